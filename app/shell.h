@@ -1,0 +1,22 @@
+#pragma once
+// The application shell: run flags, the temporary directory, the main window,
+// the one fatal-error report, and the calls into the music player.
+#include <cstdint>
+#include "platform/handles.h"
+
+constexpr uint32_t START_DELAY_MS = 1000;
+constexpr uint32_t TEMP_DIR_LENGTH = 260;
+
+extern bool running;                    // the main loop runs while set
+extern bool active;                     // frames are composed only while set
+extern char tempDir[TEMP_DIR_LENGTH];   // ends in '/'; empty until found
+extern WindowHandle mainWindow;
+extern InstanceHandle applicationInstance;
+
+int32_t WinMain(InstanceHandle instance, InstanceHandle previousInstance, const char* commandLine, int32_t showCommand);
+intptr_t MainWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+bool CreateMainWindow();
+// Shows "<message> Terminate application!" in a box titled "ERROR" and ends the run; returns false.
+bool ReportFatalError(const char* message);
+bool StartMusic();
+void StopMusic();

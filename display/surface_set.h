@@ -1,0 +1,35 @@
+#pragma once
+// The named surfaces the intro draws with, built and prepared once at start.
+#include <cstdint>
+#include "platform/display.h"
+
+struct SurfaceSet {
+    DisplayObject* display;
+    Surface* primary;       // PRIMARY
+    Surface* backbuf;       // BACKBUF, attached to PRIMARY
+    Surface* fontbuf;       // FONTBUF 560 x 1080, black key
+    Surface* font;          // FONT 826 x 26
+    Surface* fontneg;       // FONTNEG 826 x 26, red and blue exchanged
+    Surface* topic;         // TOPIC 616 x 26
+    Surface* border;        // BORDER 640 x 221
+    Surface* bubble[4];     // BUBBLE 0..3
+    Surface* credits;       // CREDITS 640 x 23
+    Surface* cCode;         // C_CODE 310 x 17
+    Surface* cGrafik;       // C_GRAFIK 358 x 17
+    Surface* cMusic;        // C_MUSIC 371 x 17
+    Surface* fps;           // FPS 170 x 8, black key
+    Surface* logo;          // LOGO 640 x 177
+};
+
+extern SurfaceSet surfaces;
+
+constexpr uint32_t BORDER_FILL_COLOUR = (28u << 16) | (31u << 8) | 48u;
+extern const uint8_t borderGradient[19][3];     // red, green, blue per row
+extern const uint8_t creditsGradient[23][3];
+
+bool BuildSurfaces();
+void ReleaseSurfaces();
+bool RestoreSurfaces();
+bool ClearSurface(Surface* surface);
+bool FillBorderRow(int32_t y, uint8_t red, uint8_t green, uint8_t blue);
+bool FillCreditsRow(int32_t y, uint8_t red, uint8_t green, uint8_t blue);

@@ -1,0 +1,27 @@
+#pragma once
+// The music player's public interface, called from the main thread.
+#include <cstdint>
+
+struct Module;
+
+using FileOpen = void* (*)(const char* name);
+using FileClose = void (*)(void* handle);
+using FileRead = void (*)(void* destination, int32_t count, void* handle);
+using FileSeek = void (*)(void* handle, int32_t offset, uint8_t origin);
+using FileTell = int32_t (*)(void* handle);
+using SampleDataHook = void (*)(void* buffer, uint32_t byteCount, uint8_t bits, int32_t instrument, int32_t sample);
+
+void SetFileCallbacks(FileOpen open, FileClose close, FileRead read, FileSeek seek, FileTell tell);
+bool OpenOutput(int32_t mixRate);
+Module* LoadModule(const char* name, SampleDataHook hook);
+bool PlayModule(Module* module);
+bool StopModule(Module* module);
+bool FreeModule(Module* module);
+void CloseOutput();
+
+// The callbacks over the program's own RCDATA resources (ResourceStream).
+void* ResourceOpen(const char* name);
+void ResourceClose(void* handle);
+void ResourceRead(void* destination, int32_t count, void* handle);
+void ResourceSeek(void* handle, int32_t offset, uint8_t origin);
+int32_t ResourceTell(void* handle);

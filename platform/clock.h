@@ -1,0 +1,6 @@
+#pragma once
+#include <cstdint>
+
+// Milliseconds since the system started, wrapping at 32 bits; callers compare
+// readings as signed 32-bit differences.
+uint32_t timeGetTime();

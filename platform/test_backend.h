@@ -1,0 +1,87 @@
+#pragma once
+// Controls of the test backend: a settable clock, fault injection for every
+// operation that can fail, a lost primary, a scripted message queue, recorded
+// message boxes and cursor, a readable presented frame, and a sound device whose
+// play position the test sets.
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "platform/display.h"
+#include "platform/waveout.h"
+#include "platform/window.h"
+
+namespace testbackend {
+
+// Selects the test backend and resets all of its state (clock 0, no faults,
+// empty queue, no records, resources as compiled in).
+void Reset();
+
+// Clock: timeGetTime() returns the set reading; with a step, every reading
+// after the first advances the clock by that many milliseconds (so busy waits end).
+void SetClock(uint32_t milliseconds);
+void AdvanceClock(uint32_t milliseconds);
+void SetClockStep(uint32_t millisecondsPerReading);
+
+// Operations that can be made to fail.
+enum class Op {
+    DirectDrawCreateEx, SetCooperativeLevel, SetDisplayMode,
+    CreatePrimary, CreateVideoSurface, CreateSystemSurface, GetAttachedSurface,
+    Blt, BltFast, Lock, Unlock, GetDC, GetSurfaceDesc, Restore, Flip,
+    RegisterClass, CreateWindow, GetTempPath, CreatePrivateDirectory, CreateFile, WriteFile,
+    LoadImage, CreateBitmap, CreateCompatibleDC, StretchBlt, BitBlt,
+    WaveOutOpen, CreateThread,
+};
+// The call after `successes` successful calls of op fails, and so do the
+// `failures` - 1 calls after it (failures < 0: every call from then on).
+void FailAfter(Op op, int successes, int failures = 1);
+void ClearFaults();
+int CallCount(Op op);
+
+// Lost display: while set, IsLost(PRIMARY) answers DDERR_SURFACELOST, and
+// Restore of the primary succeeds and clears it unless Restore is made to fail.
+void SetPrimaryLost(bool lost);
+
+// Messages delivered to the window as the real backend would deliver them.
+void PostKey(uintptr_t virtualKey);
+void PostSize(uintptr_t sizeType);
+void PostClose();           // a close request (WM_CLOSE), as from the window manager or SIGTERM
+
+struct MessageBoxRecord {
+    bool hadOwner;
+    std::string text;
+    std::string caption;
+    uint32_t type;
+};
+const std::vector<MessageBoxRecord>& MessageBoxes();
+int32_t CursorCounter();
+
+// The log of notable platform calls in order, e.g. "waveOutClose",
+// "Release(display)", "DeleteFileA logo.jpg", "MessageBoxA", "DestroyWindow".
+const std::vector<std::string>& CallLog();
+
+// The last presented frame: 640 x 480 pixels 0x00RRGGBB, empty before the first flip.
+const std::vector<uint32_t>& PresentedFrame();
+int PresentCount();
+
+// Temporary directory that GetTempPathA reports (with trailing '/').
+void SetTempPath(const std::string& directory);
+
+// Resources: replace, add or remove one of the compiled-in resources.
+void OverrideResource(const std::string& name, const std::string& type, const std::vector<uint8_t>& bytes);
+void RemoveResource(const std::string& name);
+
+// Sound device.
+struct WaveDeviceState {
+    bool open;
+    bool playing;                  // written and not reset
+    const WaveHeader* header;      // the written header, none after reset
+    WaveFormat format;
+    int openCount;
+    int resetCount;
+    int closeCount;
+};
+WaveDeviceState WaveDevice();
+void SetWavePosition(uint64_t bytes);   // what waveOutGetPosition answers next
+int WavePositionQueries();
+
+} // namespace testbackend
