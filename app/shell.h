@@ -9,9 +9,12 @@ constexpr uint32_t TEMP_DIR_LENGTH = 260;
 
 extern bool running;                    // the main loop runs while set
 extern bool active;                     // frames are composed only while set
-extern char tempDir[TEMP_DIR_LENGTH];   // ends in '/'; empty until found
+// Our private directory inside the temporary directory, ending in '/'; empty
+// until it is made and again once the temporary files are deleted.
+extern char tempDir[TEMP_DIR_LENGTH];
 extern WindowHandle mainWindow;
 extern InstanceHandle applicationInstance;
+extern int32_t showCommand;             // as passed to WinMain; shows the window once
 
 int32_t WinMain(InstanceHandle instance, InstanceHandle previousInstance, const char* commandLine, int32_t showCommand);
 intptr_t MainWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);

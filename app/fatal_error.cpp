@@ -1,0 +1,35 @@
+// The one report for every failure of the display path.
+#include <cstdio>
+#include "app/shell.h"
+#include "display/image_loading.h"
+#include "display/surface_set.h"
+#include "platform/window.h"
+
+namespace {
+constexpr uint32_t REPORT_TEXT_LENGTH = 512;
+}
+
+bool ReportFatalError(const char* message)
+{
+    running = false;
+    active = false;
+    ShowCursor(true);
+    // The desktop mode comes back before the box, so the box is seen.
+    ReleaseSurfaces();
+
+    char text[REPORT_TEXT_LENGTH];
+    std::snprintf(text, sizeof text, "%s Terminate application!", message);
+    // Before the window exists, or after it was destroyed by an earlier report
+    // (a failed rebuild reports twice), the box has no owner.
+    MessageBoxA(mainWindow, text, "ERROR", MB_OK | MB_ICONERROR);
+
+    DeleteTempImages();
+    if (mainWindow != nullptr) {
+        // Its WM_DESTROY stops the music and posts the quit message; the handle
+        // is forgotten first so that nothing destroys the window twice.
+        WindowHandle window = mainWindow;
+        mainWindow = nullptr;
+        DestroyWindow(window);
+    }
+    return false;
+}

@@ -1,0 +1,90 @@
+// Start-up, the start delay and the main loop.
+#include <cstdio>
+#include "app/shell.h"
+#include "display/image_loading.h"
+#include "display/surface_set.h"
+#include "effects/bubbles.h"
+#include "effects/frame.h"
+#include "platform/clock.h"
+#include "platform/resources.h"
+#include "platform/window.h"
+
+bool running = true;
+bool active = true;
+char tempDir[TEMP_DIR_LENGTH] = "";
+WindowHandle mainWindow = nullptr;
+InstanceHandle applicationInstance = nullptr;
+int32_t showCommand = 0;
+
+namespace {
+
+// tempDir becomes a fresh directory of our own inside the system's temporary
+// directory, so that nobody else's files or links stand where ours are written.
+bool MakePrivateTempDir(const char* systemTempDir)
+{
+    char privateDir[TEMP_DIR_LENGTH] = "";
+    if (!CreatePrivateDirectory(systemTempDir, privateDir, TEMP_DIR_LENGTH)) {
+        return false;
+    }
+    std::snprintf(tempDir, TEMP_DIR_LENGTH, "%s", privateDir);
+    return true;
+}
+
+// Busy wait on the clock: nothing is drawn and no message is taken meanwhile.
+void WaitStartDelay()
+{
+    const uint32_t start = timeGetTime();
+    while (static_cast<int32_t>(timeGetTime() - start) < static_cast<int32_t>(START_DELAY_MS)) {
+    }
+}
+
+} // namespace
+
+int32_t WinMain(InstanceHandle instance, InstanceHandle /*previousInstance*/, const char* /*commandLine*/,
+                int32_t show)
+{
+    // A run starts from the state the process starts with.
+    running = true;
+    active = true;
+    tempDir[0] = '\0';
+    mainWindow = nullptr;
+    applicationInstance = instance;
+    showCommand = show;
+
+    // A length of TEMP_DIR_LENGTH or more means the directory did not fit and nothing was written.
+    char systemTempDir[TEMP_DIR_LENGTH] = "";
+    const uint32_t length = GetTempPathA(TEMP_DIR_LENGTH, systemTempDir);
+    if (length == 0 || length >= TEMP_DIR_LENGTH) {
+        ReportFatalError("Could not find the temporary file path!");
+        return 0;
+    }
+    if (!MakePrivateTempDir(systemTempDir) || !WriteTempImages()) {
+        ReportFatalError("Could not write to the temporary file path!");
+        return 0;
+    }
+    if (!CreateMainWindow()) {
+        return 0;
+    }
+    if (!BuildSurfaces()) {
+        return 0;
+    }
+    SeedBubbles();
+    WaitStartDelay();
+    StartMusic();   // without music the intro runs silent
+
+    while (running) {
+        if (active) {
+            RenderFrame();  // a failure has reported and cleared running
+        }
+        // One message per pass, so messages are taken between frames.
+        Message message{};
+        if (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+            if (GetMessageA(&message, nullptr, 0, 0) == 0) {
+                return static_cast<int32_t>(message.wParam);
+            }
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+    return 1;
+}
