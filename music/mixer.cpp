@@ -1,0 +1,291 @@
+#include "music/mixer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace music {
+
+MixVoice voices[VOICE_COUNT] = {};
+int32_t rampFrames = 128;
+float rampReciprocal = 1.0f / 128.0f;
+
+namespace {
+
+constexpr float FRACTION_SCALE = 1.0f / 2147483648.0f;  // top 31 bits of the fraction
+
+int64_t JoinPosition(int32_t whole, uint32_t fraction) {
+  return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(whole)) << 32) |
+                              fraction);
+}
+
+void SplitPosition(int64_t position, int32_t& whole, uint32_t& fraction) {
+  whole = static_cast<int32_t>(position >> 32);
+  fraction = static_cast<uint32_t>(position);
+}
+
+// s = a + t (b - a) at the position's integer part i and i + 1.
+inline float Interpolate(const int16_t* data, int64_t position) {
+  const int64_t i = position >> 32;
+  const float a = data[i];
+  const float b = data[i + 1];
+  const float t = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(position) >> 1)) *
+                  FRACTION_SCALE;
+  return a + t * (b - a);
+}
+
+template <bool Ramping, bool Backward>
+void MixRunKernel(float* out, int32_t frames, const int16_t* data, MixRun& run) {
+  int64_t position = run.position;
+  const int64_t step = Backward ? -static_cast<int64_t>(run.step) : static_cast<int64_t>(run.step);
+  float gainLeft = run.gainLeft;
+  float gainRight = run.gainRight;
+  if constexpr (Ramping) {
+    const float rampLeft = run.leftRampStep;
+    const float rampRight = run.rightRampStep;
+    for (int32_t k = 0; k < frames; ++k) {
+      const float s = Interpolate(data, position);
+      out[0] += s * gainLeft;
+      out[1] += s * gainRight;
+      out += 2;
+      position += step;
+      gainLeft += rampLeft;
+      gainRight += rampRight;
+    }
+    run.gainLeft = gainLeft;
+    run.gainRight = gainRight;
+  } else {
+    // Constant gains: frames go in pairs, the odd one last.
+    int32_t k = 0;
+    for (; k + 2 <= frames; k += 2) {
+      const float s0 = Interpolate(data, position);
+      const float s1 = Interpolate(data, position + step);
+      out[0] += s0 * gainLeft;
+      out[1] += s0 * gainRight;
+      out[2] += s1 * gainLeft;
+      out[3] += s1 * gainRight;
+      out += 4;
+      position += 2 * step;
+    }
+    if (k < frames) {
+      const float s = Interpolate(data, position);
+      out[0] += s * gainLeft;
+      out[1] += s * gainRight;
+      position += step;
+    }
+  }
+  run.position = position;
+}
+
+using Kernel = void (*)(float*, int32_t, const int16_t*, MixRun&);
+constexpr Kernel KERNELS[2][2] = {
+    {MixRunKernel<false, false>, MixRunKernel<false, true>},
+    {MixRunKernel<true, false>, MixRunKernel<true, true>},
+};
+
+int32_t RoundToInt(float value) {
+  return static_cast<int32_t>(std::lround(static_cast<double>(value)));
+}
+
+// Starts a new ramp unless the running one still heads for the same targets.
+void SetUpRamp(MixVoice& voice) {
+  if (voice.rampFramesLeft > 0 && voice.leftVolume == voice.seenLeftVolume &&
+      voice.rightVolume == voice.seenRightVolume) {
+    return;
+  }
+  voice.seenLeftVolume = voice.leftVolume;
+  voice.seenRightVolume = voice.rightVolume;
+  const int32_t diffLeft = voice.leftVolume - (voice.currentLeft >> 8);
+  const int32_t diffRight = voice.rightVolume - (voice.currentRight >> 8);
+  voice.leftRampStep =
+      diffLeft == 0 ? 0.0f : static_cast<float>(diffLeft) * (1.0f / 255.0f) * rampReciprocal;
+  voice.rightRampStep =
+      diffRight == 0 ? 0.0f : static_cast<float>(diffRight) * (1.0f / 255.0f) * rampReciprocal;
+  voice.rampFramesLeft = (diffLeft != 0 || diffRight != 0) ? rampFrames : 0;
+}
+
+// Position reached or passed the loop end (forward) or start (backward).
+// Repeated subtraction and repeated bouncing are done with one remainder each,
+// so a huge step on a tiny loop costs the same as any other boundary.
+void HandleBoundary(MixVoice& voice, int64_t& position) {
+  const Sample& sample = *voice.sample;
+  const int64_t loopStart = static_cast<int64_t>(sample.loopStart) << 32;
+  const int64_t loopLength = static_cast<int64_t>(sample.loopLength) << 32;
+  const int64_t loopEnd = loopStart + loopLength;
+  if (sample.loopKind == LOOP_FORWARD && loopLength > 0) {
+    // Subtracting loopLength k times until below loopEnd, k at least 1.
+    const int64_t over = position - loopEnd;
+    position = loopStart + over % loopLength;
+    return;
+  }
+  if (sample.loopKind == LOOP_PINGPONG && loopLength > 0) {
+    // A bounce at the end maps x to 2 end - x - 2^-32, one at the start x to
+    // 2 start - x; a bounce at each end moves a position by one period.
+    const int64_t period = 2 * loopLength - 1;
+    if (voice.direction != DIRECTION_BACKWARD) {
+      const int64_t over = (position - loopEnd) % period;
+      if (over < loopLength) {
+        position = loopEnd - 1 - over;
+        voice.direction = DIRECTION_BACKWARD;
+      } else {
+        position = loopEnd + over - period;
+      }
+    } else {
+      int64_t under = loopStart - position;
+      if (under > period) {
+        under -= ((under - 1) / period) * period;
+      }
+      if (under >= loopLength) {
+        position = loopStart + period - under;
+      } else {
+        position = loopStart + under;
+        voice.direction = DIRECTION_FORWARD;
+      }
+    }
+    return;
+  }
+  voice.sample = nullptr;
+  position = 0;
+}
+
+void MixVoice1(MixVoice& voice, float* out, int32_t frameCount) {
+  int32_t remaining = frameCount;
+  int64_t position = JoinPosition(voice.position, voice.positionFraction);
+  while (true) {
+    const Sample& sample = *voice.sample;
+    const uint64_t step = (static_cast<uint64_t>(voice.step) << 32) | voice.stepFraction;
+    const bool backward = voice.direction == DIRECTION_BACKWARD;
+    const int64_t loopStart = static_cast<int64_t>(sample.loopStart) << 32;
+    const int64_t loopEnd = loopStart + (static_cast<int64_t>(sample.loopLength) << 32);
+    const int64_t distance = std::max<int64_t>(0, backward ? position - loopStart : loopEnd - position);
+
+    int32_t run = remaining;
+    bool atBoundary = false;
+    const uint64_t framesToBoundary =
+        (static_cast<uint64_t>(distance) + step - 1) / step;  // ceil, 0 for distance 0
+    if (framesToBoundary <= static_cast<uint64_t>(run)) {
+      run = static_cast<int32_t>(framesToBoundary);
+      atBoundary = true;
+    }
+
+    SetUpRamp(voice);
+    const bool ramping = voice.rampFramesLeft > 0;
+    bool shortened = false;
+    if (ramping && run > voice.rampFramesLeft) {
+      run = voice.rampFramesLeft;
+      atBoundary = false;
+      shortened = true;
+    }
+
+    MixRun mix;
+    mix.position = position;
+    mix.step = step;
+    if (ramping) {
+      mix.gainLeft = static_cast<float>(voice.currentLeft) / 65280.0f;
+      mix.gainRight = static_cast<float>(voice.currentRight) / 65280.0f;
+      mix.leftRampStep = voice.leftRampStep;
+      mix.rightRampStep = voice.rightRampStep;
+    } else {
+      mix.gainLeft = static_cast<float>(voice.leftVolume) / 255.0f;
+      mix.gainRight = static_cast<float>(voice.rightVolume) / 255.0f;
+      mix.leftRampStep = 0.0f;
+      mix.rightRampStep = 0.0f;
+    }
+    KERNELS[ramping][backward](out, run, sample.data, mix);
+    position = mix.position;
+    out += 2 * run;
+    remaining -= run;
+
+    if (ramping) {
+      voice.currentLeft = RoundToInt(mix.gainLeft * 65280.0f);
+      voice.currentRight = RoundToInt(mix.gainRight * 65280.0f);
+      voice.rampFramesLeft -= run;
+      if (voice.rampFramesLeft == 0) {
+        voice.leftRampStep = 0.0f;
+        voice.rightRampStep = 0.0f;
+        voice.currentLeft = voice.leftVolume * 256;
+        voice.currentRight = voice.rightVolume * 256;
+      }
+    }
+    if (shortened) {
+      continue;
+    }
+    if (atBoundary) {
+      HandleBoundary(voice, position);
+      if (voice.sample != nullptr && remaining > 0) {
+        continue;
+      }
+    }
+    break;
+  }
+  SplitPosition(position, voice.position, voice.positionFraction);
+}
+
+}  // namespace
+
+void SetRampFrames(int32_t mixRate) {
+  // At least one frame, so the reciprocal stays finite at any rate.
+  rampFrames = std::max<int32_t>(1, static_cast<int32_t>(int64_t{mixRate} * 128 / 44100));
+  rampReciprocal = 1.0f / static_cast<float>(rampFrames);
+}
+
+void ResetVoices() {
+  for (int32_t i = 0; i < VOICE_COUNT; ++i) {
+    voices[i] = MixVoice{};
+    voices[i].index = i;
+    voices[i].step = 1;
+  }
+}
+
+void MixVoices(float* destination, int32_t frameCount) {
+  if (frameCount < 1 || destination == nullptr) {
+    return;
+  }
+  for (MixVoice& voice : voices) {
+    if (voice.sample != nullptr) {
+      MixVoice1(voice, destination, frameCount);
+    }
+  }
+}
+
+void ConvertToPcm16(int16_t* destination, const float* source, int32_t frameCount) {
+  if (frameCount <= 0 || destination == nullptr || source == nullptr) {
+    return;
+  }
+  const int32_t count = 2 * frameCount;
+  for (int32_t k = 0; k < count; ++k) {
+    // Clipping first gives the same result for integer bounds and keeps the
+    // conversion in range; lrint rounds halfway cases to even.
+    const float clipped = std::clamp(source[k], -32768.0f, 32767.0f);
+    destination[k] = static_cast<int16_t>(std::lrint(clipped));
+  }
+}
+
+void MixRunFast(float* out, int32_t frames, const int16_t* data, MixRun& run, bool ramping,
+                bool backward) {
+  KERNELS[ramping][backward](out, frames, data, run);
+}
+
+void MixRunReference(float* out, int32_t frames, const int16_t* data, MixRun& run, bool ramping,
+                     bool backward) {
+  for (int32_t k = 0; k < frames; ++k) {
+    const int64_t i = run.position >> 32;
+    const float a = data[i];
+    const float b = data[i + 1];
+    const uint32_t fraction = static_cast<uint32_t>(run.position);
+    const float t = static_cast<float>(static_cast<int32_t>(fraction >> 1)) * FRACTION_SCALE;
+    const float s = a + t * (b - a);
+    out[2 * k] += s * run.gainLeft;
+    out[2 * k + 1] += s * run.gainRight;
+    if (backward) {
+      run.position -= static_cast<int64_t>(run.step);
+    } else {
+      run.position += static_cast<int64_t>(run.step);
+    }
+    if (ramping) {
+      run.gainLeft += run.leftRampStep;
+      run.gainRight += run.rightRampStep;
+    }
+  }
+}
+
+}  // namespace music

@@ -1,0 +1,69 @@
+// Software mixer: up to 64 voices playing 16-bit samples with linear
+// interpolation, 32.32 positions and volume ramps, added into a float buffer
+// and converted to 16-bit stereo.
+#pragma once
+
+#include <cstdint>
+
+#include "music/module.h"
+
+namespace music {
+
+constexpr int32_t VOICE_COUNT = 64;
+constexpr int32_t DIRECTION_FORWARD = 1;
+constexpr int32_t DIRECTION_BACKWARD = 2;
+
+struct MixVoice {
+  int32_t index;
+  int32_t volume;  // 0..127
+  int32_t panning;  // 0..255
+  const Sample* sample;  // none: idle
+  int32_t leftVolume;  // target, 0..255 scale
+  int32_t rightVolume;
+  int32_t position;
+  uint32_t positionFraction;
+  uint32_t stepFraction;
+  uint32_t step;
+  int32_t direction;
+  int32_t seenLeftVolume;
+  int32_t seenRightVolume;
+  int32_t currentLeft;  // 8.8
+  int32_t currentRight;
+  float leftRampStep;
+  float rightRampStep;
+  int32_t rampFramesLeft;
+};
+
+extern MixVoice voices[VOICE_COUNT];
+extern int32_t rampFrames;
+extern float rampReciprocal;
+
+// Fixes rampFrames and its reciprocal for an output rate.
+void SetRampFrames(int32_t mixRate);
+// Every voice idle: all fields 0 but its index and a step of 1.0.
+void ResetVoices();
+
+// Adds the next frameCount frames of every playing voice into destination
+// (interleaved left, right).
+void MixVoices(float* destination, int32_t frameCount);
+// Nearest integer (halfway to even), clipped to 16 bits; left, right, ...
+void ConvertToPcm16(int16_t* destination, const float* source, int32_t frameCount);
+
+// One run of frames with no boundary inside: what the inner loops see.
+struct MixRun {
+  int64_t position;  // 32.32, signed
+  uint64_t step;  // 32.32
+  float gainLeft;
+  float gainRight;
+  float leftRampStep;  // added to the gains after each frame while ramping
+  float rightRampStep;
+};
+
+// The kernels MixVoices dispatches to, one per (ramping, direction).
+void MixRunFast(float* out, int32_t frames, const int16_t* data, MixRun& run, bool ramping,
+                bool backward);
+// Plain per-frame reference of the same arithmetic, kept for the tests.
+void MixRunReference(float* out, int32_t frames, const int16_t* data, MixRun& run, bool ramping,
+                     bool backward);
+
+}  // namespace music
