@@ -13,7 +13,12 @@
 namespace testbackend {
 
 // Selects the test backend and resets all of its state (clock 0, no faults,
-// empty queue, no records, resources as compiled in).
+// empty queue, no records, resources as compiled in, no window, no display
+// object, no sound device, no class registered, cursor counter 0).
+//
+// Besides: the test backend's screen is 1024 x 768 (GetSystemMetrics); a
+// GetMessageA that finds the queue empty returns -1 at once, since nothing could
+// ever arrive; a failure injected into an operation changes nothing.
 void Reset();
 
 // Clock: timeGetTime() returns the set reading; with a step, every reading
@@ -43,11 +48,12 @@ void SetPrimaryLost(bool lost);
 
 // Messages delivered to the window as the real backend would deliver them.
 void PostKey(uintptr_t virtualKey);
+// SIZE_MINIMIZED also marks the primary lost, as a minimised window does.
 void PostSize(uintptr_t sizeType);
 void PostClose();           // a close request (WM_CLOSE), as from the window manager or SIGTERM
 
 struct MessageBoxRecord {
-    bool hadOwner;
+    bool hadOwner;                 // the owner given was the live window
     std::string text;
     std::string caption;
     uint32_t type;
@@ -57,11 +63,21 @@ int32_t CursorCounter();
 
 // The log of notable platform calls in order, e.g. "waveOutClose",
 // "Release(display)", "DeleteFileA logo.jpg", "MessageBoxA", "DestroyWindow".
+// Entries: "waveOutOpen", "waveOutWrite", "waveOutReset", "waveOutClose",
+// "Release(display)", "CreateFileA <file name>", "DeleteFileA <file name>"
+// (the last path component), "RemoveDirectoryA", "MessageBoxA", "ShowCursor",
+// "DestroyWindow", "PostQuitMessage", "CreateThread", "CloseThread". Each call
+// is logged when it is made, also when it then fails.
 const std::vector<std::string>& CallLog();
 
 // The last presented frame: 640 x 480 pixels 0x00RRGGBB, empty before the first flip.
 const std::vector<uint32_t>& PresentedFrame();
 int PresentCount();
+
+// Surfaces alive now (a primary and its back buffer count two), and whether a
+// display object exists: what is left after a release.
+int LiveSurfaceCount();
+bool DisplayObjectExists();
 
 // Temporary directory that GetTempPathA reports (with trailing '/').
 void SetTempPath(const std::string& directory);

@@ -13,6 +13,7 @@ constexpr uint32_t MMSYSERR_ERROR = 1;
 constexpr uint32_t MMSYSERR_INVALHANDLE = 5;
 constexpr uint32_t MMSYSERR_NODRIVER = 6;
 constexpr uint32_t WAVERR_BADFORMAT = 32;
+constexpr uint32_t WAVERR_STILLPLAYING = 33;   // the header is still in the device
 constexpr uint32_t WAVERR_UNPREPARED = 34;
 
 constexpr uint32_t WHDR_DONE = 0x1;

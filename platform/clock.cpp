@@ -1,0 +1,8 @@
+// The millisecond clock.
+#include "platform/clock.h"
+#include "platform/backend_interface.h"
+
+uint32_t timeGetTime()
+{
+    return ActiveBackend().Milliseconds();
+}

@@ -1,0 +1,489 @@
+// The real backend over SDL2: one borderless, topmost, desktop-full-screen
+// window that has the keyboard; the display mode's picture scaled
+// nearest-neighbour and letterboxed without distortion; window-system events
+// turned into window messages; SDL's message box; the sound device (sdl_audio.cpp).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include <SDL.h>
+
+#include "platform/backend_interface.h"
+#include "platform/resources_internal.h"
+#include "platform/sdl_audio.h"
+#include "platform/surface_internal.h"
+#include "platform/window_internal.h"
+
+namespace {
+
+constexpr int DEFAULT_REFRESH_HZ = 60;
+constexpr Uint32 EVENT_WAIT_MS = 10;
+constexpr uintptr_t VK_UNMAPPED = 0xFC;   // VK_NONAME
+
+struct SdlState {
+    bool videoUp = false;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    bool displayOpen = false;
+    int32_t modeWidth = 0;
+    int32_t modeHeight = 0;
+    bool vsync = false;
+    bool screenReset = false;       // the renderer lost its textures
+    bool cursorShown = true;
+    std::chrono::steady_clock::time_point lastPresent{};
+};
+
+SdlState sdl;
+
+// True when SDL_VIDEODRIVER names this driver among its comma-separated choices.
+bool AskedFor(const char* driver)
+{
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (asked == nullptr || driver == nullptr) {
+        return false;
+    }
+    const std::string list = asked;
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t end = std::min(list.find(',', start), list.size());
+        if (SDL_strcasecmp(list.substr(start, end - start).c_str(), driver) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// Drivers that show nothing anybody can see.
+bool Invisible(const char* driver)
+{
+    return SDL_strcasecmp(driver, "dummy") == 0 || SDL_strcasecmp(driver, "offscreen") == 0 ||
+           SDL_strcasecmp(driver, "evdev") == 0;
+}
+
+bool InvisibleAskedFor()
+{
+    return AskedFor("dummy") || AskedFor("offscreen") || AskedFor("evdev");
+}
+
+// With no screen at all SDL falls back to a driver that shows nothing, and the
+// intro would run unseen: such a driver is taken only when asked for by name.
+bool StartVideo()
+{
+    if (sdl.videoUp) {
+        return true;
+    }
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");      // SIGINT and SIGTERM are ours
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "No display: %s\n", SDL_GetError());
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || (Invisible(driver) && !AskedFor(driver))) {
+        std::fprintf(stderr, "No display: only SDL's \"%s\" video driver answered (SDL_VIDEODRIVER=%s runs without one)\n",
+                     driver == nullptr ? "" : driver, driver == nullptr ? "dummy" : driver);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    SDL_StopTextInput();   // keys only; no input method in the way
+    sdl.videoUp = true;
+    return true;
+}
+
+void StopVideoWhenUnused()
+{
+    if (sdl.videoUp && sdl.window == nullptr && !sdl.displayOpen) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        sdl.videoUp = false;
+    }
+}
+
+void DropRenderer()
+{
+    if (sdl.texture != nullptr) {
+        SDL_DestroyTexture(sdl.texture);
+        sdl.texture = nullptr;
+    }
+    if (sdl.renderer != nullptr) {
+        SDL_DestroyRenderer(sdl.renderer);
+        sdl.renderer = nullptr;
+    }
+}
+
+bool MakeRenderer(int32_t width, int32_t height)
+{
+    DropRenderer();
+    sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (sdl.renderer == nullptr) {
+        sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (sdl.renderer == nullptr) {
+        std::fprintf(stderr, "No renderer: %s\n", SDL_GetError());
+        return false;
+    }
+    // The picture keeps its proportions: black bars where the screen's differ.
+    SDL_RenderSetLogicalSize(sdl.renderer, width, height);
+    // 0x00RRGGBB with the top byte ignored, copied without blending, so every
+    // pixel reaches the screen with its exact value.
+    sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (sdl.texture == nullptr) {
+        std::fprintf(stderr, "No texture: %s\n", SDL_GetError());
+        DropRenderer();
+        return false;
+    }
+    SDL_SetTextureBlendMode(sdl.texture, SDL_BLENDMODE_NONE);
+    SDL_SetTextureScaleMode(sdl.texture, SDL_ScaleModeNearest);
+    SDL_RendererInfo info{};
+    sdl.vsync = SDL_GetRendererInfo(sdl.renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    sdl.screenReset = false;
+    // Black until the first flip.
+    SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
+    SDL_RenderClear(sdl.renderer);
+    SDL_RenderPresent(sdl.renderer);
+    return true;
+}
+
+// Without vsync a flip still waits for the next refresh, as a flip does.
+void PaceWithoutVsync()
+{
+    if (sdl.vsync) {
+        return;
+    }
+    int refresh = DEFAULT_REFRESH_HZ;
+    SDL_DisplayMode mode{};
+    if (SDL_GetWindowDisplayMode(sdl.window, &mode) == 0 && mode.refresh_rate > 0) {
+        refresh = mode.refresh_rate;
+    }
+    const auto period = std::chrono::nanoseconds(1000000000 / refresh);
+    const auto now = std::chrono::steady_clock::now();
+    const auto next = sdl.lastPresent + period;
+    if (now < next) {
+        std::this_thread::sleep_until(next);
+        sdl.lastPresent = next;
+    } else {
+        sdl.lastPresent = now;
+    }
+}
+
+uintptr_t VirtualKey(SDL_Keycode key)
+{
+    if (key >= SDLK_a && key <= SDLK_z) {
+        return static_cast<uintptr_t>('A' + (key - SDLK_a));
+    }
+    if (key >= SDLK_0 && key <= SDLK_9) {
+        return static_cast<uintptr_t>('0' + (key - SDLK_0));
+    }
+    if (key >= SDLK_F1 && key <= SDLK_F12) {
+        return static_cast<uintptr_t>(0x70 + (key - SDLK_F1));
+    }
+    switch (key) {
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_BACKSPACE: return 0x08;
+    case SDLK_TAB: return 0x09;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return 0x10;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return 0x11;
+    case SDLK_LALT:
+    case SDLK_RALT: return 0x12;
+    case SDLK_PAUSE: return 0x13;
+    case SDLK_CAPSLOCK: return 0x14;
+    case SDLK_PAGEUP: return 0x21;
+    case SDLK_PAGEDOWN: return 0x22;
+    case SDLK_END: return 0x23;
+    case SDLK_HOME: return 0x24;
+    case SDLK_LEFT: return 0x25;
+    case SDLK_UP: return 0x26;
+    case SDLK_RIGHT: return 0x27;
+    case SDLK_DOWN: return 0x28;
+    case SDLK_INSERT: return 0x2D;
+    case SDLK_DELETE: return 0x2E;
+    default: return VK_UNMAPPED;
+    }
+}
+
+intptr_t WindowSizeParameter()
+{
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(sdl.window, &width, &height);
+    return static_cast<intptr_t>((static_cast<uint32_t>(height & 0xFFFF) << 16) | static_cast<uint32_t>(width & 0xFFFF));
+}
+
+void TranslateWindowEvent(const SDL_WindowEvent& event)
+{
+    if (sdl.window == nullptr || event.windowID != SDL_GetWindowID(sdl.window)) {
+        return;
+    }
+    switch (event.event) {
+    case SDL_WINDOWEVENT_MINIMIZED:
+        // The screen is someone else's until the primary is restored.
+        MarkPrimaryLost();
+        PostWindowMessage(WM_SIZE, SIZE_MINIMIZED, 0);
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+        PostWindowMessage(WM_SIZE, SIZE_RESTORED, WindowSizeParameter());
+        break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        PostWindowMessage(WM_SIZE, SIZE_MAXIMIZED, WindowSizeParameter());
+        break;
+    case SDL_WINDOWEVENT_CLOSE:
+        PostWindowMessage(WM_CLOSE, 0, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void Translate(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_KEYDOWN: {
+        // Repeats are key-downs too; bit 30 says the key was already down.
+        const uint32_t repeat = event.key.repeat != 0 ? (1u << 30) : 0u;
+        const uint32_t scanCode = (static_cast<uint32_t>(event.key.keysym.scancode) & 0xFFu) << 16;
+        PostWindowMessage(WM_KEYDOWN, VirtualKey(event.key.keysym.sym),
+                          static_cast<intptr_t>(1u | scanCode | repeat));
+        break;
+    }
+    case SDL_WINDOWEVENT:
+        TranslateWindowEvent(event.window);
+        break;
+    case SDL_RENDER_DEVICE_RESET:
+        sdl.screenReset = true;
+        MarkPrimaryLost();
+        break;
+    default:
+        break;   // SDL_QUIT follows the window's close, which is already WM_CLOSE
+    }
+}
+
+struct SdlPlatform final : PlatformBackend {
+    uint32_t Milliseconds() override
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const uint64_t milliseconds = static_cast<uint64_t>(now.tv_sec) * 1000u +
+                                      static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+        return static_cast<uint32_t>(milliseconds & 0xFFFFFFFFu);
+    }
+
+    bool Fails(testbackend::Op) override { return false; }
+    void Note(const std::string&) override {}
+
+    bool OpenDisplay() override
+    {
+        if (!StartVideo()) {
+            return false;
+        }
+        if (SDL_GetNumVideoDisplays() < 1) {
+            std::fprintf(stderr, "No display: %s\n", SDL_GetError());
+            StopVideoWhenUnused();
+            return false;
+        }
+        sdl.displayOpen = true;
+        return true;
+    }
+
+    bool TakeScreen() override
+    {
+        if (sdl.window == nullptr) {
+            return false;
+        }
+        SDL_ShowWindow(sdl.window);
+        if ((SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != SDL_WINDOW_FULLSCREEN_DESKTOP) {
+            SDL_SetWindowFullscreen(sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+        SDL_RaiseWindow(sdl.window);
+        return true;
+    }
+
+    bool SetMode(int32_t width, int32_t height) override
+    {
+        if (sdl.window == nullptr || !MakeRenderer(width, height)) {
+            return false;
+        }
+        sdl.modeWidth = width;
+        sdl.modeHeight = height;
+        sdl.lastPresent = std::chrono::steady_clock::now();
+        return true;
+    }
+
+    bool Present(const uint32_t* pixels, int32_t pitchPixels, int32_t width, int32_t height) override
+    {
+        if (sdl.texture == nullptr || sdl.screenReset || width != sdl.modeWidth || height != sdl.modeHeight) {
+            return false;
+        }
+        if (SDL_UpdateTexture(sdl.texture, nullptr, pixels, pitchPixels * 4) != 0) {
+            return false;
+        }
+        SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
+        SDL_RenderClear(sdl.renderer);
+        if (SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr) != 0) {
+            return false;
+        }
+        SDL_RenderPresent(sdl.renderer);
+        PaceWithoutVsync();
+        return true;
+    }
+
+    bool RestoreScreen() override
+    {
+        // After a device reset the renderer is made anew; otherwise the
+        // texture is still there and the next flip fills it.
+        if (sdl.screenReset || sdl.texture == nullptr) {
+            return sdl.modeWidth > 0 && sdl.window != nullptr && MakeRenderer(sdl.modeWidth, sdl.modeHeight);
+        }
+        return true;
+    }
+
+    void CloseDisplay() override
+    {
+        // The window stays as it is; no mode was changed, so the desktop needs
+        // nothing back.
+        DropRenderer();
+        sdl.displayOpen = false;
+        sdl.modeWidth = 0;
+        sdl.modeHeight = 0;
+        StopVideoWhenUnused();
+    }
+
+    bool OpenWindow(const char* title) override
+    {
+        if (!StartVideo()) {
+            return false;
+        }
+        SDL_DisplayMode desktop{};
+        if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
+            std::fprintf(stderr, "No display: %s\n", SDL_GetError());
+            StopVideoWhenUnused();
+            return false;
+        }
+        const Uint32 flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
+                             SDL_WINDOW_SHOWN;
+        sdl.window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED_DISPLAY(0), SDL_WINDOWPOS_UNDEFINED_DISPLAY(0),
+                                      desktop.w, desktop.h, flags);
+        if (sdl.window == nullptr) {
+            std::fprintf(stderr, "No window: %s\n", SDL_GetError());
+            StopVideoWhenUnused();
+            return false;
+        }
+        SDL_RaiseWindow(sdl.window);
+        SDL_ShowCursor(sdl.cursorShown ? SDL_ENABLE : SDL_DISABLE);
+        return true;
+    }
+
+    void CloseWindow() override
+    {
+        DropRenderer();
+        if (sdl.window != nullptr) {
+            SDL_DestroyWindow(sdl.window);
+            sdl.window = nullptr;
+        }
+        StopVideoWhenUnused();
+    }
+
+    void ScreenSize(int32_t* width, int32_t* height) override
+    {
+        *width = 0;
+        *height = 0;
+        if (!StartVideo()) {
+            return;
+        }
+        SDL_DisplayMode desktop{};
+        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+            *width = desktop.w;
+            *height = desktop.h;
+        }
+        StopVideoWhenUnused();
+    }
+
+    void FocusWindow() override
+    {
+        if (sdl.window != nullptr) {
+            SDL_RaiseWindow(sdl.window);
+            SDL_SetWindowInputFocus(sdl.window);
+        }
+    }
+
+    void PumpEvents() override
+    {
+        if (!sdl.videoUp) {
+            return;
+        }
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) {
+            Translate(event);
+        }
+    }
+
+    bool WaitForEvents() override
+    {
+        if (sdl.videoUp) {
+            SDL_WaitEventTimeout(nullptr, static_cast<int>(EVENT_WAIT_MS));
+        } else {
+            SDL_Delay(EVENT_WAIT_MS);   // only a signal can come
+        }
+        return true;
+    }
+
+    void ShowMessageBox(const char* text, const char* caption, uint32_t type, bool owned) override
+    {
+        // A run without a screen has its text on standard error only: a box
+        // would wait for a user who cannot see it.
+        if (InvisibleAskedFor()) {
+            return;
+        }
+        const Uint32 flags = (type & MB_ICONERROR) != 0 ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+        SDL_ShowSimpleMessageBox(flags, caption, text, owned ? sdl.window : nullptr);
+    }
+
+    void SetCursorShown(bool shown) override
+    {
+        sdl.cursorShown = shown;
+        if (sdl.videoUp) {
+            SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+        }
+    }
+
+    const ResourceInfo* FindResource(const char* name, const char* type) override
+    {
+        return FindCompiledResource(name, type);
+    }
+
+    std::string TempPath() override
+    {
+        const char* directory = std::getenv("TMPDIR");
+        return directory != nullptr && directory[0] != '\0' ? directory : "/tmp";
+    }
+
+    bool OpenAudio(const WaveFormat& format) override { return SdlAudioOpen(format); }
+
+    void StartAudio(const WaveHeader* header) override
+    {
+        SdlAudioStart(static_cast<const uint8_t*>(header->data), header->bufferLength);
+    }
+
+    uint64_t AudioPosition() override { return SdlAudioPosition(); }
+    void StopAudio() override { SdlAudioStop(); }
+    void CloseAudio() override { SdlAudioClose(); }
+};
+
+SdlPlatform platform;
+
+} // namespace
+
+PlatformBackend& RealBackend()
+{
+    return platform;
+}

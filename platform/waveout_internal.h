@@ -1,0 +1,3 @@
+#pragma once
+// Forgets the open device (a test starting afresh).
+void ResetWaveOutState();

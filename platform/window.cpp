@@ -1,0 +1,283 @@
+// The one top-level window, its class, the message queue, the message box and
+// the cursor counter. Messages are kept in the order they were posted; the
+// backend turns window-system events into posted messages whenever the queue is
+// read, and a received SIGINT or SIGTERM becomes WM_CLOSE at that moment.
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/backend_interface.h"
+#include "platform/signals.h"
+#include "platform/window.h"
+#include "platform/window_internal.h"
+
+using testbackend::Op;
+
+struct Window {
+    bool alive;
+    bool destroying;                // inside DestroyWindow, sending WM_DESTROY
+    WindowProcedure procedure;
+};
+
+struct Cursor {
+    int32_t id;
+};
+
+namespace {
+
+struct RegisteredClass {
+    std::string name;
+    WindowProcedure procedure;
+};
+
+constexpr uint16_t FIRST_CLASS_ATOM = 0xC000;
+
+std::vector<RegisteredClass> classes;
+// One window at a time; the handle stays the same object after its
+// destruction, so a stale handle is recognised as dead rather than dangling.
+Window theWindow{false, false, nullptr};
+WindowHandle focusWindow = nullptr;
+std::deque<Message> queue;
+int32_t cursorCounter = 0;
+Cursor arrowCursor{IDC_ARROW};
+
+void GatherEvents()
+{
+    ActiveBackend().PumpEvents();
+    if (TakeCloseSignal()) {
+        PostWindowMessage(WM_CLOSE, 0, 0);
+    }
+}
+
+bool Matches(const Message& message, WindowHandle window, uint32_t first, uint32_t last)
+{
+    if (window != nullptr && message.window != window && message.message != WM_QUIT) {
+        return false;
+    }
+    return (first == 0 && last == 0) || (message.message >= first && message.message <= last);
+}
+
+std::deque<Message>::iterator FindMessage(WindowHandle window, uint32_t first, uint32_t last)
+{
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (Matches(*it, window, first, last)) {
+            return it;
+        }
+    }
+    return queue.end();
+}
+
+const RegisteredClass* FindClass(const char* name)
+{
+    for (const RegisteredClass& registered : classes) {
+        if (registered.name == name) {
+            return &registered;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+uint16_t RegisterClassA(const WindowClass& windowClass)
+{
+    if (Faulted(Op::RegisterClass)) {
+        return 0;
+    }
+    if (windowClass.className == nullptr || windowClass.procedure == nullptr ||
+        FindClass(windowClass.className) != nullptr) {
+        return 0;
+    }
+    classes.push_back(RegisteredClass{windowClass.className, windowClass.procedure});
+    return static_cast<uint16_t>(FIRST_CLASS_ATOM + classes.size() - 1);
+}
+
+CursorHandle LoadCursorA(InstanceHandle /*instance*/, int32_t cursorId)
+{
+    return cursorId == IDC_ARROW ? &arrowCursor : nullptr;
+}
+
+WindowHandle CreateWindowExA(uint32_t /*exStyle*/, const char* className, const char* title, uint32_t /*style*/,
+                             int32_t /*x*/, int32_t /*y*/, int32_t /*width*/, int32_t /*height*/,
+                             WindowHandle /*parent*/, void* /*menu*/, InstanceHandle /*instance*/, void* /*param*/)
+{
+    if (Faulted(Op::CreateWindow)) {
+        return nullptr;
+    }
+    const RegisteredClass* windowClass = className == nullptr ? nullptr : FindClass(className);
+    if (windowClass == nullptr || theWindow.alive) {
+        return nullptr;
+    }
+    // Always the topmost full-screen window that has the keyboard, whatever
+    // position and size are asked for.
+    if (!ActiveBackend().OpenWindow(title == nullptr ? "" : title)) {
+        return nullptr;
+    }
+    theWindow = Window{true, false, windowClass->procedure};
+    InstallCloseSignals();
+    return &theWindow;
+}
+
+int32_t GetSystemMetrics(int32_t index)
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    if (index != SM_CXSCREEN && index != SM_CYSCREEN) {
+        return 0;
+    }
+    ActiveBackend().ScreenSize(&width, &height);
+    return index == SM_CXSCREEN ? width : height;
+}
+
+bool ShowWindow(WindowHandle window, int32_t /*showCommand*/)
+{
+    return WindowAlive(window);   // shown since its creation
+}
+
+bool UpdateWindow(WindowHandle window)
+{
+    return WindowAlive(window);
+}
+
+WindowHandle SetFocus(WindowHandle window)
+{
+    if (!WindowAlive(window)) {
+        return nullptr;
+    }
+    WindowHandle previous = focusWindow;
+    focusWindow = window;
+    ActiveBackend().FocusWindow();
+    return previous;
+}
+
+bool PeekMessageA(Message* message, WindowHandle window, uint32_t first, uint32_t last, uint32_t removeFlags)
+{
+    GatherEvents();
+    auto found = FindMessage(window, first, last);
+    if (found == queue.end()) {
+        return false;
+    }
+    if (message != nullptr) {
+        *message = *found;
+    }
+    if ((removeFlags & PM_REMOVE) != 0) {
+        queue.erase(found);
+    }
+    return true;
+}
+
+int32_t GetMessageA(Message* message, WindowHandle window, uint32_t first, uint32_t last)
+{
+    for (;;) {
+        GatherEvents();
+        auto found = FindMessage(window, first, last);
+        if (found != queue.end()) {
+            const Message taken = *found;
+            queue.erase(found);
+            if (message != nullptr) {
+                *message = taken;
+            }
+            return taken.message == WM_QUIT ? 0 : 1;
+        }
+        if (!ActiveBackend().WaitForEvents()) {
+            return -1;   // nothing can ever arrive: waiting would hang
+        }
+    }
+}
+
+bool TranslateMessage(const Message* message)
+{
+    // Nobody reads character messages, so none are made.
+    return message != nullptr && message->message == WM_KEYDOWN;
+}
+
+intptr_t DispatchMessageA(const Message* message)
+{
+    if (message == nullptr || !WindowAlive(message->window) || theWindow.procedure == nullptr) {
+        return 0;
+    }
+    return theWindow.procedure(message->window, message->message, message->wParam, message->lParam);
+}
+
+intptr_t DefWindowProcA(WindowHandle window, uint32_t message, uintptr_t /*wParam*/, intptr_t /*lParam*/)
+{
+    if (message == WM_CLOSE) {
+        DestroyWindow(window);
+    }
+    return 0;
+}
+
+void PostQuitMessage(int32_t exitCode)
+{
+    LogCall("PostQuitMessage");
+    queue.push_back(Message{nullptr, WM_QUIT, static_cast<uintptr_t>(static_cast<intptr_t>(exitCode)), 0});
+}
+
+bool DestroyWindow(WindowHandle window)
+{
+    LogCall("DestroyWindow");
+    if (!WindowAlive(window) || theWindow.destroying) {
+        return false;
+    }
+    theWindow.destroying = true;
+    // Sent, not posted: the procedure has run before DestroyWindow returns.
+    theWindow.procedure(window, WM_DESTROY, 0, 0);
+    ActiveBackend().CloseWindow();
+    RestoreCloseSignals();
+    theWindow = Window{false, false, nullptr};
+    focusWindow = nullptr;
+    return true;
+}
+
+int32_t MessageBoxA(WindowHandle owner, const char* text, const char* caption, uint32_t type)
+{
+    LogCall("MessageBoxA");
+    const char* shownText = text == nullptr ? "" : text;
+    const char* shownCaption = caption == nullptr ? "" : caption;
+    // Always on standard error as well: a terminal user sees it there, and so
+    // does everyone where no box can be shown.
+    std::fprintf(stderr, "%s: %s\n", shownCaption, shownText);
+    std::fflush(stderr);
+    ActiveBackend().ShowMessageBox(shownText, shownCaption, type, WindowAlive(owner));
+    return IDOK;
+}
+
+int32_t ShowCursor(bool show)
+{
+    LogCall("ShowCursor");
+    cursorCounter += show ? 1 : -1;
+    ActiveBackend().SetCursorShown(cursorCounter >= 0);
+    return cursorCounter;
+}
+
+bool WindowAlive(WindowHandle window)
+{
+    return window != nullptr && window == &theWindow && theWindow.alive;
+}
+
+WindowHandle LiveWindow()
+{
+    return theWindow.alive ? &theWindow : nullptr;
+}
+
+void PostWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    queue.push_back(Message{LiveWindow(), message, wParam, lParam});
+}
+
+int32_t CursorDisplayCounter()
+{
+    return cursorCounter;
+}
+
+void ResetWindowState()
+{
+    classes.clear();
+    theWindow = Window{false, false, nullptr};
+    focusWindow = nullptr;
+    queue.clear();
+    cursorCounter = 0;
+    RestoreCloseSignals();
+    TakeCloseSignal();
+}

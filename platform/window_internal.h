@@ -1,0 +1,15 @@
+#pragma once
+// What the backends and the display see of the window and its message queue.
+#include <cstdint>
+#include "platform/window.h"
+
+// True while window is the live top-level window.
+bool WindowAlive(WindowHandle window);
+// The live window, or none.
+WindowHandle LiveWindow();
+// Appends a message for the live window (none when there is none) to the queue.
+void PostWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+// The ShowCursor counter as it stands.
+int32_t CursorDisplayCounter();
+// Forgets the window, its class registrations, the queue and the cursor counter.
+void ResetWindowState();
