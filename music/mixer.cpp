@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace music {
 
 MixVoice voices[VOICE_COUNT] = {};
 int32_t rampFrames = 128;
@@ -288,4 +287,3 @@ void MixRunReference(float* out, int32_t frames, const int16_t* data, MixRun& ru
   }
 }
 
-}  // namespace music

@@ -7,7 +7,6 @@
 
 #include "music/module.h"
 
-namespace music {
 
 constexpr int32_t VOICE_COUNT = 64;
 constexpr int32_t DIRECTION_FORWARD = 1;
@@ -66,4 +65,3 @@ void MixRunFast(float* out, int32_t frames, const int16_t* data, MixRun& run, bo
 void MixRunReference(float* out, int32_t frames, const int16_t* data, MixRun& run, bool ramping,
                      bool backward);
 
-}  // namespace music

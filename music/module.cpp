@@ -1,12 +1,13 @@
 #include "music/module.h"
 
+#include "music/player.h"  // the public declarations must agree with these
+
 #include <cstdlib>
 
-namespace music {
 
 Instrument EmptyInstrument = {};
 Sample EmptySample = {};
-MusicChannel channels[MAX_CHANNELS] = {};
+MusicChannel channelTable[MAX_CHANNELS] = {};
 
 Module* CreateModule() {
   return static_cast<Module*>(std::calloc(1, sizeof(Module)));
@@ -38,4 +39,3 @@ void ReleaseModule(Module* module) {
   std::free(module);
 }
 
-}  // namespace music

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-namespace music {
 
 struct MixVoice;
 
@@ -93,7 +92,7 @@ struct Module;
 using TickFunction = void (*)(Module& module);
 // Supplies the plain (not delta-coded) values of one sample into a zero-filled
 // buffer of length x 2 + 16 bytes instead of the file.
-using SampleDataHook = void (*)(void* buffer, int32_t byteCount, int32_t bits, int32_t instrument,
+using SampleDataHook = void (*)(void* buffer, uint32_t byteCount, uint8_t bits, int32_t instrument,
                                 int32_t sample);
 
 struct Module {
@@ -165,7 +164,7 @@ extern Instrument EmptyInstrument;
 extern Sample EmptySample;
 
 // The channel table: channel i of the playing module uses entry i.
-extern MusicChannel channels[MAX_CHANNELS];
+extern MusicChannel channelTable[MAX_CHANNELS];
 
 // A zero-filled module, or none when memory is exhausted.
 Module* CreateModule();
@@ -174,4 +173,3 @@ Module* CreateModule();
 // Safe on a half-filled module.
 void ReleaseModule(Module* module);
 
-}  // namespace music

@@ -9,7 +9,6 @@
 #include "music/mixer.h"
 #include "music/module.h"
 
-namespace music {
 namespace {
 
 constexpr int64_t ONE = int64_t{1} << 32;
@@ -445,4 +444,3 @@ TEST(MixerConversion, RoundsHalfToEvenAndClips) {
 }
 
 }  // namespace
-}  // namespace music

@@ -4,7 +4,6 @@
 
 #include "music/module.h"
 
-namespace music {
 namespace {
 
 TEST(ModuleRecords, NoteCellIsFivePackedBytesInFileOrder) {
@@ -42,4 +41,3 @@ TEST(ModuleRecords, CreateGivesZeroFilledModuleAndReleaseTakesHalfFilledOnes) {
 }
 
 }  // namespace
-}  // namespace music

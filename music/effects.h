@@ -1,0 +1,46 @@
+// Per-channel operations of a tick: volume column, effects, vibrato, tone
+// portamento, envelopes, fadeout, auto-vibrato and the voice update.
+#pragma once
+
+#include <cstdint>
+
+#include "music/module.h"
+
+// Effect numbers as stored in the file.
+constexpr uint8_t EFFECT_ARPEGGIO = 0;
+constexpr uint8_t EFFECT_PORTA_UP = 1;
+constexpr uint8_t EFFECT_PORTA_DOWN = 2;
+constexpr uint8_t EFFECT_TONE_PORTA = 3;
+constexpr uint8_t EFFECT_VIBRATO = 4;
+constexpr uint8_t EFFECT_TONE_PORTA_VOLUME_SLIDE = 5;
+constexpr uint8_t EFFECT_VIBRATO_VOLUME_SLIDE = 6;
+constexpr uint8_t EFFECT_VOLUME_SLIDE = 10;
+constexpr uint8_t EFFECT_POSITION_JUMP = 11;
+constexpr uint8_t EFFECT_PATTERN_BREAK = 13;
+constexpr uint8_t EFFECT_SPEED = 15;
+constexpr uint8_t EFFECT_GLOBAL_VOLUME = 16;
+constexpr uint8_t EFFECT_GLOBAL_VOLUME_SLIDE = 17;
+constexpr uint8_t EFFECT_KEY_OFF = 20;
+
+void VolumeColumnRowStart(MusicChannel& channel, uint8_t volume);
+void VolumeColumnLaterTick(MusicChannel& channel, uint8_t volume);
+// B, D and F are the sequencer's own; every other number not listed is ignored.
+void RowStartEffect(MusicChannel& channel, Module& module, uint8_t effect, uint8_t param);
+void LaterTickEffect(MusicChannel& channel, Module& module, uint8_t effect, uint8_t param);
+
+void Vibrato(MusicChannel& channel);
+void AdvanceVibrato(MusicChannel& channel);
+void TonePortamentoStep(MusicChannel& channel);
+void VolumeSlide(MusicChannel& channel);
+
+void StepEnvelope(MusicChannel& channel, EnvelopeState& envelope, const EnvelopePoint* points,
+                  uint8_t pointCount, uint8_t sustainPoint, uint8_t loopStart, uint8_t loopEnd,
+                  uint8_t type, uint8_t updateBit);
+void StepVolumeEnvelope(MusicChannel& channel, const Instrument& instrument);
+void StepPanningEnvelope(MusicChannel& channel, const Instrument& instrument);
+void FadeoutStep(MusicChannel& channel, const Instrument& instrument);
+void AutoVibrato(MusicChannel& channel, const Instrument& instrument);
+
+// Hands the tick's changes to the channel's voice, moving to the partner voice
+// on a restart while the voice still plays.
+void UpdateVoice(MusicChannel& channel, const Sample& sample, const Module& module);

@@ -1,0 +1,35 @@
+// The five operations through which the player reads module files, the one
+// registered set, and a set over stdio files named by path.
+#pragma once
+
+#include <cstdint>
+
+using FileOpen = void* (*)(const char* name);
+using FileClose = void (*)(void* handle);
+using FileRead = void (*)(void* destination, int32_t count, void* handle);
+using FileSeek = void (*)(void* handle, int32_t offset, uint8_t origin);
+using FileTell = int32_t (*)(void* handle);
+
+struct FileCallbacks {
+  FileOpen open;
+  FileClose close;
+  FileRead read;
+  FileSeek seek;  // origin 0 from the start, 1 from the current position, 2 from the end
+  FileTell tell;
+};
+
+// All five present, or all none.
+extern FileCallbacks registeredCallbacks;
+
+// Registers all five, or clears the set when any one is missing.
+void SetFileCallbacks(FileOpen open, FileClose close, FileRead read, FileSeek seek, FileTell tell);
+bool FileCallbacksRegistered();
+
+// Files by path through stdio. Open gives none for a missing or unreadable
+// file or a directory, with errno telling why.
+void* StdioFileOpen(const char* path);
+void StdioFileClose(void* handle);
+void StdioFileRead(void* destination, int32_t count, void* handle);
+void StdioFileSeek(void* handle, int32_t offset, uint8_t origin);
+int32_t StdioFileTell(void* handle);
+void UseStdioFileCallbacks();
