@@ -38,8 +38,13 @@ def glyph_mask(ch, font):
     a = np.asarray(img, dtype=np.float64) / 255.0
     x0 = (CELL_W * S - w) // 2
     y0 = int(round(CAP_TOP * S + (top - cap_top) * scale_y - 2 * scale_y))
-    y1, x1 = min(CELL_H * S, y0 + h), x0 + w
-    cell[y0:y1, x0:x1] = a[:y1 - y0]
+    lowest = (CELL_H - 3) * S               # the rim's row and one blank row stay below the ink
+    if y0 + h > lowest:                     # descenders: squeeze the glyph to end above it
+        h = lowest - max(y0, 0)
+        img = img.resize((w, h), Image.LANCZOS)
+        a = np.asarray(img, dtype=np.float64) / 255.0
+    y0 = max(y0, 2 * S)
+    cell[y0:y0 + h, x0:x0 + w] = a[:CELL_H * S - y0]
     return cell
 
 

@@ -153,13 +153,13 @@ HAT_LEVELS = {'1': 11, '2': 19, '3': 27, '4': 36, '5': 46}
 
 def hats(p, bar, pattern, note='C4'):
     """pattern: 16 characters per bar: a digit is a hit of that level, '-' closes the
-    previous hit (key off), '.' lets it ring."""
+    previous hit (key-off effect K), '.' lets it ring."""
     for i, c in enumerate(pattern):
         row = bar * 16 + i
         if c in HAT_LEVELS:
             p.put(CH_HAT, row, note, HAT, vol(HAT_LEVELS[c]))
         elif c == '-':
-            p.put(CH_HAT, row, OFF)
+            p.put(CH_HAT, row, fx=KEY_OFF_FX, param=0)
 
 
 HATS_ROLL = '2142314221423152'
@@ -270,7 +270,12 @@ def melody(p, bars, ch=CH_LEAD, volume=LEAD_VOLUME, start_bar=0, vib_param=0x63,
                 for k in range(max(2, first_free), dur):
                     if p.free_effect(ch, r + k):
                         p.put(ch, r + k, fx=VIBRATO, param=vib_param)
-            if fade:
+            if fade and vib:                  # vibrato goes on while the note fades
+                for k in range(dur // 2, dur):
+                    if p.rows[r + k][ch] and p.rows[r + k][ch][3] == VIBRATO:
+                        p.rows[r + k][ch] = None
+                    p.put(ch, r + k, fx=VIB_VOLSLIDE, param=0x01)
+            elif fade:
                 for k in range(dur // 2, dur):
                     p.put(ch, r + k, volume=vslide_down(1))
             played.append((r, note, dur, glided))
@@ -321,10 +326,10 @@ MEL_C = ['G5/2 F5/2 D5/2 Bb4/4 D5/2 F5/4',
          'A5/6* F5/2 D5/2 F5/2 A5/2 Bb5/2',
          'G5/8* ~A5/4 -/4']
 MEL_D = ['D5/6* F5/2 E5/2 D5/2 C5/4',
-         'D5/8* Bb4/4 A4/4',
+         'D5/8> Bb4/4 A4/4',
          'G4/3 Bb4/3 D5/4 G5/6*',
          'E5/8* ~D5/6 -/2']
-MEL_BREAK = ['F5/16*', '~G5/16*', 'E5/16*', '~D5/12* -/4']
+MEL_BREAK = ['F5/16*', '~G5/16*', 'E5/16*', '~D5/12*> -/4']
 MEL_BREAK2 = ['A4/6 D5/6* C5/4', 'D5/8* F5/8*', 'D5/6 G5/10*', 'E5/12* -/4']
 MEL_INTRO = [None, None, 'D5/16*', '~E5/12* -/4']
 
@@ -421,10 +426,6 @@ def p_break():
         bass_bar(p, bar, name, 'long' if bar == 0 else 'glide')
         hats(p, bar, HATS_SPARSE)
     melody(p, MEL_BREAK, volume=34, vib_param=0x64, glide_speed=0x06)
-    # The lead swells into its second note and fades on the last (vibrato with volume slide).
-    for row in range(52, 60):
-        if p.free_effect(CH_LEAD, row):
-            p.put(CH_LEAD, row, fx=VIB_VOLSLIDE, param=0x02)
     arps(p, PROG_B, rhythm='x...x...x...x...', volume=12, side=40)
     # The pads sway wider for a while.
     for row in range(16, 24):
