@@ -19,6 +19,15 @@ bool StopModule(Module* module);
 bool FreeModule(Module* module);
 void CloseOutput();
 
+// The handle of the resource callbacks: a read-only stream over one RCDATA
+// resource of the program's own image. A name that is no resource gives an
+// empty stream (size 0, no data).
+struct ResourceStream {
+    int32_t size;
+    int32_t position;           // 0..size
+    const uint8_t* data;        // owned by the program image, never released
+};
+
 // The callbacks over the program's own RCDATA resources (ResourceStream).
 void* ResourceOpen(const char* name);
 void ResourceClose(void* handle);

@@ -1,0 +1,84 @@
+// The player's public operations. All run on the main thread; while a module
+// plays, only the streaming thread touches its playback state, the channel
+// table and the voices, until a stop has ended that thread.
+#include "music/player.h"
+
+#include <thread>
+
+#include "music/audio_output.h"
+#include "music/file_callbacks.h"
+#include "music/mixer.h"
+#include "music/module.h"
+#include "music/module_stream.h"
+#include "music/render.h"
+#include "music/xm_loader.h"
+
+// SetFileCallbacks and the registered set are in music/file_callbacks.cpp.
+
+bool OpenOutput(int32_t rate) {
+  if (!FileCallbacksRegistered()) {
+    return false;
+  }
+  CloseDevice();
+  if (!OpenDevice(rate)) {
+    return false;
+  }
+  PrepareOutput(rate);
+  return true;
+}
+
+Module* LoadModule(const char* name, SampleDataHook hook) {
+  Module* module = CreateModule();
+  if (module == nullptr) {
+    return nullptr;
+  }
+  ModuleStream* stream = OpenModuleStream(name);
+  if (stream == nullptr) {
+    ReleaseModule(module);
+    return nullptr;
+  }
+  module->sampleDataHook = hook;
+  const bool loaded = LoadXm(*module, stream);
+  CloseModuleStream(stream);
+  if (!loaded) {
+    // Through FreeModule, as any release: whatever plays stops.
+    FreeModule(module);
+    return nullptr;
+  }
+  return module;
+}
+
+bool PlayModule(Module* module) {
+  if (module == nullptr) {
+    return false;
+  }
+  StopModule(module);
+  ResetPlayback(*module);
+  return StartStreaming(*module);
+}
+
+bool StopModule(Module* module) {
+  if (module == nullptr) {
+    return false;
+  }
+  StopStreaming();
+  return true;
+}
+
+bool FreeModule(Module* module) {
+  if (module == nullptr) {
+    return false;
+  }
+  while (renderBusy != 0) {
+    std::this_thread::yield();
+  }
+  StopModule(module);
+  // No voice may go on referring to the samples released below.
+  ResetVoices();
+  ReleaseModule(module);
+  return true;
+}
+
+void CloseOutput() {
+  CloseDevice();
+}
