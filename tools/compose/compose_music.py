@@ -56,6 +56,10 @@ def pan_slide_right(x):
     return 0xE0 + x
 
 
+def pan_slide_left(x):
+    return 0xD0 + x
+
+
 NOTE_NAMES = {'C': 0, 'C#': 1, 'Db': 1, 'D': 2, 'D#': 3, 'Eb': 3, 'E': 4, 'F': 5, 'F#': 6, 'Gb': 6,
               'G': 7, 'G#': 8, 'Ab': 8, 'A': 9, 'A#': 10, 'Bb': 10, 'B': 11}
 
@@ -131,6 +135,8 @@ def pads(p, prog, first=False, slide_speed=0xFF, volume=PAD_VOLUME):
                     p.put(ch, row + 1, volume=vol(volume))
             else:
                 glide(p, ch, row, note, slide_speed, 16)
+                if bar == 0:                    # each pattern puts the pads back in place
+                    p.put(ch, row, volume=pan(PAD_PANS[k]))
 
 
 def pads_release(p, row):
@@ -427,9 +433,11 @@ def p_break():
         hats(p, bar, HATS_SPARSE)
     melody(p, MEL_BREAK, volume=34, vib_param=0x64, glide_speed=0x06)
     arps(p, PROG_B, rhythm='x...x...x...x...', volume=12, side=40)
-    # The pads sway wider for a while.
+    # The upper pad drifts to the right for a while and comes back.
     for row in range(16, 24):
         p.put(CH_PAD2, row, volume=pan_slide_right(2))
+    for row in range(40, 48):
+        p.put(CH_PAD2, row, volume=pan_slide_left(2))
     return p
 
 
