@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "display/surface_set.h"
+#include "effects/frame.h"
 #include "platform/clock.h"
 
 Bubble bubbles[BUBBLE_COUNT];
@@ -34,8 +35,12 @@ uint32_t Channel(uint32_t pixel, int shift) { return (pixel >> shift) & 0xFFu; }
 } // namespace
 
 void SeedBubbles() {
-    std::srand(timeGetTime());
-    for (int32_t i = 0; i < BUBBLE_COUNT; ++i) StartBubble(i, 140, 10);
+    const uint32_t now = timeGetTime();
+    std::srand(now);
+    for (int32_t i = 0; i < BUBBLE_COUNT; ++i) {
+        StartBubble(i, 140, 10);
+        bubbleStepTime[i] = now - LONG_AGO_MS;     // every bubble steps in the first frame
+    }
 }
 
 void MoveBubbles() {

@@ -39,6 +39,10 @@ bool Copy(Surface* destination, int32_t x, int32_t y, Surface* source, const Rec
 
 void MeasureFrameRate() {
     FrameTimeline& t = timeline;
+    if (!t.timersStarted) {
+        t.fpsTimeBase = t.creditsStepTime = t.pageStepTime = timeGetTime() - LONG_AGO_MS;
+        t.timersStarted = true;
+    }
     ++t.frameCount;
     const int32_t elapsed = static_cast<int32_t>(timeGetTime() - t.fpsTimeBase);
     if (elapsed > 1000) {

@@ -26,7 +26,13 @@ struct FrameTimeline {
     int32_t holdCount = 0;          // 0..250
     int32_t pauseCount = 0;         // 0..50
     uint32_t pageStepTime = 0;
+    bool timersStarted = false;     // the three readings above were set from the clock
 };
 extern FrameTimeline timeline;
+
+// A reading this far before the first frame makes the first test of every timer
+// fire, wherever the clock counts from: a stored 0 would look like the future
+// once the clock's top bit is set (from 24.8 days after system start).
+constexpr uint32_t LONG_AGO_MS = 1u << 30;
 
 bool RenderFrame();

@@ -1,6 +1,8 @@
 // Frame composition on the test backend with its settable clock: the layers of a
 // presented frame, the text window's timeline, the credits bar, the frame-rate
 // counter, restore after a lost display, and every failure of a frame.
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -253,6 +255,45 @@ TEST_F(FrameTest, TheBarGrowsFromOneTo23RowsAndShrinksBackLeavingBlackBehind) {
             ++i;
         }
         EXPECT_EQ(heights.back(), 1) << "shrunk";
+    }
+}
+
+TEST_F(FrameTest, TheFirstFrameStepsEveryTimerWhereverTheClockCountsFrom) {
+    struct Origin {
+        const char* name;
+        uint32_t clock;
+    };
+    const Origin origins[] = {
+        {"an hour after system start", 3'600'000u},
+        {"25 days after: the top bit is set", 2'160'000'000u},
+        {"just before the clock wraps", 0xFFFFF000u},
+        {"just after it wrapped", 200u},
+    };
+    for (const Origin& o : origins) {
+        SCOPED_TRACE(o.name);
+        TearDown();
+        SetUp();
+        testbackend::SetClock(o.clock);
+        SeedBubbles();
+        Bubble seeded[BUBBLE_COUNT];
+        std::copy(std::begin(bubbles), std::end(bubbles), seeded);
+        testbackend::AdvanceClock(3000);        // start delay and the first music
+        Frame(0);
+        EXPECT_EQ(timeline.windowBottom, 1) << "window stepped";
+        EXPECT_EQ(timeline.framesPerSecond, 0u);
+        EXPECT_EQ(timeline.fpsTimeBase, o.clock + 3000u) << "a measurement closed";
+        for (int32_t i = 0; i < BUBBLE_COUNT; ++i) {
+            if (seeded[i].delay > 0) {
+                EXPECT_EQ(bubbles[i].delay, seeded[i].delay - 1) << "bubble " << i;
+            } else {
+                EXPECT_EQ(bubbles[i].y, seeded[i].y - 1) << "bubble " << i;
+            }
+        }
+        timeline.creditsState = 2;
+        Frame();
+        EXPECT_EQ(timeline.creditsBarHeight, 2) << "bar stepped";
+        for (int i = 0; i < 10; ++i) Frame();
+        EXPECT_EQ(timeline.windowBottom, 12) << "and goes on";
     }
 }
 
