@@ -16,6 +16,7 @@ CAPTIONS = (('c_code.bmp', 310, 'CODE', 'BYTEWARDEN'),
 NAME_COLOUR = (255, 255, 255)
 ROLE_COLOUR = (16, 26, 56)
 SHADOW = (14, 20, 44)
+BULLET_COLOUR = (255, 196, 80)          # the gold of the font
 
 
 def line_mask(text, size, spacing):
@@ -35,8 +36,8 @@ def line_mask(text, size, spacing):
 def caption(width, role, name):
     bg = np.array([common.CREDITS_GRADIENT[3 + k] for k in range(H)], dtype=np.float64)
     img = np.repeat(bg[:, None, :], width, axis=1)
-    role_m = line_mask(role, 10, 1.6)
-    name_m = line_mask(name, 12, 1.2)
+    role_m = line_mask(role, 11, 1.6)
+    name_m = line_mask(name, 14, 1.2)
     sep = 12 * S
     total = role_m.shape[1] + sep + name_m.shape[1]
     hi = np.zeros((H * S, width * S))
@@ -57,7 +58,7 @@ def caption(width, role, name):
     shadow = np.zeros_like(name_cover)
     shadow[1:, 1:] = name_cover[:-1, :-1]
     for cover, colour in ((shadow * 0.85, SHADOW), (role_cover, ROLE_COLOUR),
-                          (dot_cover, ROLE_COLOUR), (name_cover, NAME_COLOUR)):
+                          (dot_cover, BULLET_COLOUR), (name_cover, NAME_COLOUR)):
         a = np.clip(cover, 0, 1)[..., None]
         img = img * (1 - a) + np.array(colour, dtype=np.float64) * a
     out = common.to_u8(img)
