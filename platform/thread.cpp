@@ -33,10 +33,10 @@ bool SetPolicy(pthread_t thread, int policy, int priority)
 ThreadHandle CreateThread(void* /*security*/, uint32_t /*stackSize*/, ThreadStart start, void* argument,
                           uint32_t /*flags*/, uint32_t* threadId)
 {
+    LogCall("CreateThread");
     if (Faulted(Op::CreateThread) || start == nullptr) {
         return nullptr;
     }
-    LogCall("CreateThread");
     ThreadObject* object = new (std::nothrow) ThreadObject{};
     if (object == nullptr) {
         return nullptr;

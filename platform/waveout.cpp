@@ -56,8 +56,8 @@ uint32_t waveOutOpen(WaveOutHandle* device, uint32_t /*deviceId*/, const WaveFor
     if (device == nullptr || format == nullptr) {
         return MMSYSERR_ERROR;
     }
-    *device = nullptr;
     LogCall("waveOutOpen");
+    *device = nullptr;
     if (Faulted(Op::WaveOutOpen)) {
         return MMSYSERR_NODRIVER;
     }
@@ -91,6 +91,7 @@ uint32_t waveOutPrepareHeader(WaveOutHandle device, WaveHeader* header, uint32_t
 
 uint32_t waveOutWrite(WaveOutHandle device, WaveHeader* header, uint32_t headerSize)
 {
+    LogCall("waveOutWrite");
     if (!IsDevice(device)) {
         return MMSYSERR_INVALHANDLE;
     }
@@ -105,7 +106,6 @@ uint32_t waveOutWrite(WaveOutHandle device, WaveHeader* header, uint32_t headerS
         header->bufferLength % device->format.blockAlign != 0) {
         return MMSYSERR_ERROR;
     }
-    LogCall("waveOutWrite");
     header->flags = (header->flags | WHDR_INQUEUE) & ~WHDR_DONE;
     device->playing = header;
     ActiveBackend().StartAudio(header);
@@ -142,20 +142,20 @@ uint32_t waveOutUnprepareHeader(WaveOutHandle device, WaveHeader* header, uint32
 
 uint32_t waveOutReset(WaveOutHandle device)
 {
+    LogCall("waveOutReset");
     if (!IsDevice(device)) {
         return MMSYSERR_INVALHANDLE;
     }
-    LogCall("waveOutReset");
     StopPlaying(device);
     return MMSYSERR_NOERROR;
 }
 
 uint32_t waveOutClose(WaveOutHandle device)
 {
+    LogCall("waveOutClose");
     if (!IsDevice(device)) {
         return MMSYSERR_INVALHANDLE;
     }
-    LogCall("waveOutClose");
     // A device closed while it still plays is silenced first, so that it never
     // reads a buffer its owner frees after the close.
     if (device->playing != nullptr) {
