@@ -256,7 +256,7 @@ def glide(p, ch, row, note, speed, rows_available):
 LEAD_VOLUME = 48
 
 
-def melody(p, bars, ch=CH_LEAD, volume=LEAD_VOLUME, start_bar=0, vib_param=0x63, glide_speed=0x18):
+def melody(p, bars, ch=CH_LEAD, volume=LEAD_VOLUME, start_bar=0, vib_param=0x52, glide_speed=0x18):
     """Writes the lead; returns the (row, note, duration, glided) played, for the echo."""
     played = []
     for b, text in enumerate(bars):
@@ -431,7 +431,7 @@ def p_break():
     for bar, name in enumerate(PROG_B):
         bass_bar(p, bar, name, 'long' if bar == 0 else 'glide')
         hats(p, bar, HATS_SPARSE)
-    melody(p, MEL_BREAK, volume=34, vib_param=0x64, glide_speed=0x06)
+    melody(p, MEL_BREAK, volume=34, vib_param=0x53, glide_speed=0x06)
     arps(p, PROG_B, rhythm='x...x...x...x...', volume=12, side=40)
     # The upper pad drifts to the right for a while and comes back.
     for row in range(16, 24):
@@ -449,7 +449,7 @@ def p_break2():
         hats(p, bar, HATS_8THS)
         bass_bar(p, bar, name, 'long')
     snare_roll(p, 56, 8, 10, 36)
-    melody(p, MEL_BREAK2, volume=36, vib_param=0x63)
+    melody(p, MEL_BREAK2, volume=36, vib_param=0x52)
     arps(p, PROG_A, rhythm='x.o.x.o.x.o.x.o.', volume=16)
     for row in range(1, 12):                                  # the lead fades up from quiet
         if p.rows[row][CH_LEAD] is None:
