@@ -38,10 +38,29 @@ void WaitStartDelay()
     }
 }
 
+// A close request from outside (the window manager, SIGTERM) comes through the
+// queue here; Windows sends it during the queue read instead, so that the quit
+// message its WM_DESTROY posts is the next message the loop takes. The same
+// happens here: the quit message is taken at once when it is next.
+int32_t TakeQuitAfterClose()
+{
+    Message next{};
+    if (PeekMessageA(&next, nullptr, 0, 0, PM_NOREMOVE) && next.message == WM_QUIT &&
+        GetMessageA(&next, nullptr, 0, 0) == 0) {
+        return static_cast<int32_t>(next.wParam);
+    }
+    return 1;
+}
+
 } // namespace
 
 int32_t WinMain(InstanceHandle instance, InstanceHandle /*previousInstance*/, const char* /*commandLine*/,
                 int32_t show)
+{
+    return StartIntro(instance, show) ? RunMainLoop() : 0;
+}
+
+bool StartIntro(InstanceHandle instance, int32_t show)
 {
     // A run starts from the state the process starts with.
     running = true;
@@ -55,23 +74,22 @@ int32_t WinMain(InstanceHandle instance, InstanceHandle /*previousInstance*/, co
     char systemTempDir[TEMP_DIR_LENGTH] = "";
     const uint32_t length = GetTempPathA(TEMP_DIR_LENGTH, systemTempDir);
     if (length == 0 || length >= TEMP_DIR_LENGTH) {
-        ReportFatalError("Could not find the temporary file path!");
-        return 0;
+        return ReportFatalError("Could not find the temporary file path!");
     }
     if (!MakePrivateTempDir(systemTempDir) || !WriteTempImages()) {
-        ReportFatalError("Could not write to the temporary file path!");
-        return 0;
+        return ReportFatalError("Could not write to the temporary file path!");
     }
-    if (!CreateMainWindow()) {
-        return 0;
-    }
-    if (!BuildSurfaces()) {
-        return 0;
+    if (!CreateMainWindow() || !BuildSurfaces()) {
+        return false;   // reported
     }
     SeedBubbles();
     WaitStartDelay();
     StartMusic();   // without music the intro runs silent
+    return true;
+}
 
+int32_t RunMainLoop()
+{
     while (running) {
         if (active) {
             RenderFrame();  // a failure has reported and cleared running
@@ -84,6 +102,9 @@ int32_t WinMain(InstanceHandle instance, InstanceHandle /*previousInstance*/, co
             }
             TranslateMessage(&message);
             DispatchMessageA(&message);
+            if (message.message == WM_CLOSE && !running) {
+                return TakeQuitAfterClose();
+            }
         }
     }
     return 1;

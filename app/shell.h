@@ -17,6 +17,12 @@ extern InstanceHandle applicationInstance;
 extern int32_t showCommand;             // as passed to WinMain; shows the window once
 
 int32_t WinMain(InstanceHandle instance, InstanceHandle previousInstance, const char* commandLine, int32_t showCommand);
+// WinMain's two halves. StartIntro: the temporary images, the window, the
+// surfaces, the bubbles, the start delay and the music; false after a failure,
+// which it has reported. RunMainLoop: frames and messages until the run ends;
+// the exit code.
+bool StartIntro(InstanceHandle instance, int32_t showCommand);
+int32_t RunMainLoop();
 intptr_t MainWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 bool CreateMainWindow();
 // Shows "<message> Terminate application!" in a box titled "ERROR" and ends the run; returns false.

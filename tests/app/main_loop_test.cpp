@@ -1,0 +1,105 @@
+// The main loop as the shell drives it: one frame while active, then at most
+// one message per pass; the start delay holds back every message.
+#include "platform/clock.h"
+#include "shell_run.h"
+
+namespace {
+
+enum class Post { Escape, Space, OtherKey, Minimise, Restore, Maximise, Close };
+
+void PostAll(const std::vector<Post>& script)
+{
+    for (Post post : script) {
+        switch (post) {
+        case Post::Escape: testbackend::PostKey(VK_ESCAPE); break;
+        case Post::Space: testbackend::PostKey(VK_SPACE); break;
+        case Post::OtherKey: testbackend::PostKey(VK_RETURN); break;
+        case Post::Minimise: testbackend::PostSize(SIZE_MINIMIZED); break;
+        case Post::Restore: testbackend::PostSize(SIZE_RESTORED); break;
+        case Post::Maximise: testbackend::PostSize(SIZE_MAXIMIZED); break;
+        case Post::Close: testbackend::PostClose(); break;
+        }
+    }
+}
+
+struct LoopScript {
+    const char* name;
+    std::vector<Post> messages;     // posted before the run, taken one per pass
+    int frames;                     // frames presented
+    bool showFps;                   // after the run
+    int32_t exitCode;
+};
+
+void PrintTo(const LoopScript& script, std::ostream* out)
+{
+    *out << script.name;
+}
+
+const LoopScript LOOP_SCRIPTS[] = {
+    {"EscapeEndsAfterTheFirstFrame", {Post::Escape}, 1, false, 1},
+    {"OneMessagePerFrame", {Post::Space, Post::Space, Post::Space, Post::Escape}, 4, true, 1},
+    {"SpaceTogglesBack", {Post::Space, Post::Space, Post::Escape}, 3, false, 1},
+    {"KeyRepeatsToggleEachTime", {Post::Space, Post::Space, Post::Space, Post::Space, Post::Escape}, 5, false, 1},
+    {"OtherKeysDoNothing", {Post::OtherKey, Post::Escape}, 2, false, 1},
+    {"MinimisedPassesDrawNothing", {Post::Minimise, Post::Space, Post::Space, Post::Escape}, 1, false, 1},
+    {"RestoredWindowDrawsAgain", {Post::Minimise, Post::Restore, Post::Escape}, 2, false, 1},
+    {"MaximisedWindowDrawsAgain", {Post::Minimise, Post::Maximise, Post::Escape}, 2, false, 1},
+    {"CloseEndsWithTheQuitMessage", {Post::Space, Post::Close}, 2, true, 0},
+    {"CloseWhileMinimised", {Post::Minimise, Post::Close}, 1, false, 0},
+    // The quit message the close posts is taken only when it is the next message.
+    {"KeyQueuedBeforeTheQuitOfAClose", {Post::Close, Post::Space}, 1, false, 1},
+    {"MessagesAfterEscapeAreNotTaken", {Post::Escape, Post::Space, Post::Close}, 1, false, 1},
+};
+
+class MainLoopTest : public ShellRun, public ::testing::WithParamInterface<LoopScript> {};
+
+TEST_P(MainLoopTest, TakesOneMessagePerPass)
+{
+    const LoopScript& script = GetParam();
+
+    EXPECT_EQ(RunIntro([&] { PostAll(script.messages); }), script.exitCode);
+    EXPECT_EQ(testbackend::PresentCount(), script.frames);
+    EXPECT_EQ(showFps, script.showFps);
+    EXPECT_TRUE(testbackend::MessageBoxes().empty());
+    EXPECT_EQ(LeftInTemp(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, MainLoopTest, ::testing::ValuesIn(LOOP_SCRIPTS),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A key pressed during the start-up waits: the start delay passes, the music
+// starts and the first frame is drawn before the key's message is taken.
+TEST_F(ShellRun, KeyDuringTheStartUpIsTakenAfterTheFirstFrame)
+{
+    uint32_t keyTime = 0;
+    int framesWhenKeyed = -1;
+    EXPECT_EQ(RunIntro([&] {
+                  keyTime = timeGetTime();
+                  framesWhenKeyed = testbackend::PresentCount();
+                  testbackend::PostKey(VK_ESCAPE);
+              }),
+              1);
+    EXPECT_EQ(framesWhenKeyed, 0);
+    EXPECT_EQ(testbackend::PresentCount(), 1);
+    EXPECT_TRUE(LogHasInOrder({"waveOutWrite", "waveOutClose"}));
+    EXPECT_TRUE(testbackend::WaveDevice().openCount == 1);
+    EXPECT_GE(keyTime, START_DELAY_MS);
+}
+
+// Without a sound device the intro runs silent, and Escape still ends it cleanly.
+TEST_F(ShellRun, RunsSilentWhenNoSoundDeviceOpens)
+{
+    testbackend::FailAfter(testbackend::Op::WaveOutOpen, 0, -1);
+
+    EXPECT_EQ(RunIntro([] {
+                  testbackend::PostKey(VK_SPACE);
+                  testbackend::PostKey(VK_ESCAPE);
+              }),
+              1);
+    EXPECT_EQ(testbackend::PresentCount(), 2);
+    EXPECT_FALSE(testbackend::WaveDevice().playing);
+    EXPECT_TRUE(testbackend::MessageBoxes().empty());
+    EXPECT_EQ(LeftInTemp(), std::vector<std::string>{});
+}
+
+} // namespace
