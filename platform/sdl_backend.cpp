@@ -32,7 +32,6 @@ struct SdlState {
     bool displayOpen = false;
     int32_t modeWidth = 0;
     int32_t modeHeight = 0;
-    bool vsync = false;
     bool screenReset = false;       // the renderer lost its textures
     bool cursorShown = true;
     std::chrono::steady_clock::time_point lastPresent{};
@@ -81,14 +80,23 @@ bool StartVideo()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");      // SIGINT and SIGTERM are ours
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
+    // Said once: the screen size, the window and the display all ask.
+    static bool told = false;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "No display: %s\n", SDL_GetError());
+        if (!told) {
+            std::fprintf(stderr, "No display: %s\n", SDL_GetError());
+            told = true;
+        }
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || (Invisible(driver) && !AskedFor(driver))) {
-        std::fprintf(stderr, "No display: only SDL's \"%s\" video driver answered (SDL_VIDEODRIVER=%s runs without one)\n",
-                     driver == nullptr ? "" : driver, driver == nullptr ? "dummy" : driver);
+        if (!told) {
+            std::fprintf(stderr,
+                         "No display: only SDL's \"%s\" video driver answered (SDL_VIDEODRIVER=%s runs without one)\n",
+                         driver == nullptr ? "" : driver, driver == nullptr ? "dummy" : driver);
+            told = true;
+        }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
@@ -140,8 +148,6 @@ bool MakeRenderer(int32_t width, int32_t height)
     }
     SDL_SetTextureBlendMode(sdl.texture, SDL_BLENDMODE_NONE);
     SDL_SetTextureScaleMode(sdl.texture, SDL_ScaleModeNearest);
-    SDL_RendererInfo info{};
-    sdl.vsync = SDL_GetRendererInfo(sdl.renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
     sdl.screenReset = false;
     // Black until the first flip.
     SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
@@ -150,12 +156,12 @@ bool MakeRenderer(int32_t width, int32_t height)
     return true;
 }
 
-// Without vsync a flip still waits for the next refresh, as a flip does.
-void PaceWithoutVsync()
+// A flip waits for the display's next refresh. Where presenting does not wait
+// by itself (no vsync, or a renderer that only claims it), a flip that comes
+// well within one refresh period waits out the rest of it; presents that vsync
+// already paces come a whole period apart and never wait here.
+void PaceFlips()
 {
-    if (sdl.vsync) {
-        return;
-    }
     int refresh = DEFAULT_REFRESH_HZ;
     SDL_DisplayMode mode{};
     if (SDL_GetWindowDisplayMode(sdl.window, &mode) == 0 && mode.refresh_rate > 0) {
@@ -163,10 +169,9 @@ void PaceWithoutVsync()
     }
     const auto period = std::chrono::nanoseconds(1000000000 / refresh);
     const auto now = std::chrono::steady_clock::now();
-    const auto next = sdl.lastPresent + period;
-    if (now < next) {
-        std::this_thread::sleep_until(next);
-        sdl.lastPresent = next;
+    if (now - sdl.lastPresent < period * 3 / 4) {
+        sdl.lastPresent += period;
+        std::this_thread::sleep_until(sdl.lastPresent);
     } else {
         sdl.lastPresent = now;
     }
@@ -333,7 +338,7 @@ struct SdlPlatform final : PlatformBackend {
             return false;
         }
         SDL_RenderPresent(sdl.renderer);
-        PaceWithoutVsync();
+        PaceFlips();
         return true;
     }
 
