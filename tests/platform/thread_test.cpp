@@ -52,12 +52,14 @@ TEST(Threads, StartRunsWithItsArgumentAndCloseThreadWaitsForTheEnd)
 TEST(Threads, ThreadIdsDifferAndAFailedCreationRunsNothing)
 {
     testbackend::Reset();
-    Work work;
-    work.release.store(true);
+    Work one;
+    Work two;
+    one.release.store(true);
+    two.release.store(true);
     uint32_t first = 0;
     uint32_t second = 0;
-    ThreadHandle a = CreateThread(nullptr, 0, Worker, &work, 0, &first);
-    ThreadHandle b = CreateThread(nullptr, 0, Worker, &work, 0, &second);
+    ThreadHandle a = CreateThread(nullptr, 0, Worker, &one, 0, &first);
+    ThreadHandle b = CreateThread(nullptr, 0, Worker, &two, 0, &second);
     EXPECT_NE(first, second);
     CloseThread(a);
     CloseThread(b);
