@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the real backend presents reaches an X screen with exact pixel values;
 # a minimised window loses and regains its picture; Escape ends the probe with
-# exit code 1 and SIGTERM, as a close request, with 0.
+# exit code 1 and SIGTERM, as a close request, with 0; the error box shows on
+# the screen, waits, and closes with a key.
 #   present_e2e.sh PRESENT_PROBE XWD_PIXELS
 set -u
 
@@ -61,7 +62,7 @@ export SDL_AUDIODRIVER=dummy
 
 start_probe() {
     : >"$work/probe.out"
-    "$probe" >"$work/probe.out" 2>"$work/probe.err" &
+    "$probe" "$@" >"$work/probe.out" 2>"$work/probe.err" &
     probe_pid=$!
 }
 
@@ -168,6 +169,42 @@ if wait_for ready; then
     fi
 else
     fail "the probe never showed its picture"; cat "$work/probe.err"
+fi
+
+# 3. The error box: shown over the picture, modal until a key closes it, its text
+#    on standard error as well.
+if ! command -v xwininfo >/dev/null 2>&1; then
+    echo "note: xwininfo missing, the error box not tried"
+else
+start_probe box
+if wait_for ready; then
+    box=
+    for _ in $(seq 1 50); do
+        # SDL's box has no class, which xdotool's search passes over.
+        box=$(xwininfo -root -tree | awk '$2 == "\"ERROR\":" {print $1; exit}')
+        [ -n "$box" ] && break
+        sleep 0.1
+    done
+    if [ -n "$box" ]; then
+        echo "ok: the error box is on the screen"
+        sleep 0.5
+        grep -qxF "box closed" "$work/probe.out" && fail "the box did not wait for the user"
+        xdotool windowfocus "$box"
+        xdotool key Return
+        wait_for "box closed" && echo "ok: a key closes the box" || fail "the box did not close on Return"
+        if wait_exit; then
+            [ "$probe_status" -eq 0 ] || fail "the box run ended with exit code $probe_status"
+        else
+            fail "the probe did not end after its box"
+        fi
+    else
+        fail "no error box appeared"
+    fi
+    grep -qF "The probe's box. Terminate application!" "$work/probe.err" ||
+        fail "the box's text is not on standard error"
+else
+    fail "the probe never showed its picture"; cat "$work/probe.err"
+fi
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -2,8 +2,11 @@
 // shows known colour stripes frame after frame, and reports on standard output
 // what it gets ("ready" after the first flip, "size N", "lost", "restored",
 // "escape", "destroy"). Escape ends it with exit code 1, a close request
-// (window manager, SIGTERM, SIGINT) with the quit message's 0.
+// (window manager, SIGTERM, SIGINT) with the quit message's 0. Started as
+// "present_probe box" it shows an error box after the first picture instead,
+// says "box closed" once the user has closed it and ends with exit code 0.
 #include <cstdio>
+#include <cstring>
 
 #include "platform/backend.h"
 #include "platform/display.h"
@@ -71,8 +74,9 @@ int Fail(const char* step)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool box = argc > 1 && std::strcmp(argv[1], "box") == 0;
     UseBackend(BackendKind::Real);
     WindowClass windowClass{};
     windowClass.procedure = ProbeProcedure;
@@ -131,6 +135,11 @@ int main()
             if (!announced) {
                 Say("ready");
                 announced = true;
+                if (box) {
+                    MessageBoxA(window, "The probe's box. Terminate application!", "ERROR", MB_OK | MB_ICONERROR);
+                    Say("box closed");
+                    running = false;
+                }
             }
         }
         Message message{};
