@@ -1,0 +1,455 @@
+"""Helpers for end-to-end runs of the real vantorel under Xvfb.
+
+A test starts an X server of its own (Xvfb, 640x480x24, on a display number the
+server picks itself, so runs in parallel never meet), runs the intro in it with
+a private TMPDIR, looks at the screen, sends keys and close requests, and
+checks how the intro ended and what it left behind.
+
+    with XServer() as x, Intro(x) as intro:
+        intro.wait_for_window()
+        shot = intro.wait_for_screen(lambda s: s.pixel(0, 0) != 0)
+        intro.key("Escape")
+        assert intro.wait() == 1
+        assert intro.leftovers() == []
+
+The program is found through the environment variable VANTOREL_EXE (set by
+tests/e2e/CMakeLists.txt). Screenshots that a test wants to keep are written
+as PNG beside the test's working directory with Screenshot.save().
+"""
+import ctypes
+import ctypes.util
+import os
+import re
+import shutil
+import signal
+import stat
+import struct
+import subprocess
+import tempfile
+import time
+
+SCREEN_WIDTH = 640
+SCREEN_HEIGHT = 480
+SCREEN_DEPTH = 24
+TEMP_FILE_NAMES = ("logo.jpg", "rahmen_links.jpg", "rahmen_rechts.jpg")
+
+
+class HarnessError(AssertionError):
+    pass
+
+
+def executable():
+    path = os.environ.get("VANTOREL_EXE")
+    if not path or not os.access(path, os.X_OK):
+        raise HarnessError("VANTOREL_EXE does not name the built vantorel: %r" % path)
+    return path
+
+
+def wait_until(condition, timeout, interval=0.05, what="condition"):
+    """Polls condition() until it gives a true value, which is returned."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise HarnessError("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+class XServer:
+    """An Xvfb of its own; the server chooses a free display number (-displayfd)."""
+
+    def __init__(self, width=SCREEN_WIDTH, height=SCREEN_HEIGHT, depth=SCREEN_DEPTH, timeout=10.0):
+        self.geometry = "%dx%dx%d" % (width, height, depth)
+        self.timeout = timeout
+        self.process = None
+        self.display = None
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        read_end, write_end = os.pipe()
+        try:
+            self.process = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.geometry,
+                 "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        finally:
+            os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + self.timeout
+        try:
+            while not number.endswith(b"\n"):
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    raise HarnessError("Xvfb did not start: %s" % self._stderr())
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    raise HarnessError("Xvfb did not start: %s" % self._stderr())
+                number += chunk
+        finally:
+            os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    def _stderr(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        return self.process.communicate()[1].decode(errors="replace")
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        if self.process and self.process.stderr:
+            self.process.stderr.close()
+
+    def env(self):
+        environment = dict(os.environ)
+        environment["DISPLAY"] = self.display
+        return environment
+
+    def run(self, *command, check=True):
+        """Runs an X client (xdotool, xprop, ...) on this display; its standard output."""
+        result = subprocess.run(list(command), env=self.env(), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=30)
+        if check and result.returncode != 0:
+            raise HarnessError("%s failed (%d): %s" % (" ".join(command), result.returncode,
+                                                       result.stderr.decode(errors="replace")))
+        return result.stdout.decode(errors="replace")
+
+    def find_windows(self, name):
+        """Ids of the mapped windows whose name matches the regular expression
+        name. (xwininfo, since xdotool's search misses names of type UTF-8,
+        which SDL's message box uses.)"""
+        pattern = re.compile(name)
+        found = []
+        for line in self.run("xwininfo", "-root", "-tree", check=False).splitlines():
+            match = re.match(r'\s*(0x[0-9a-f]+) "(.*)":', line)
+            if match and pattern.search(match.group(2)):
+                window = int(match.group(1), 16)
+                state = self.run("xwininfo", "-id", str(window), check=False)
+                if "Map State: IsViewable" in state:
+                    found.append(window)
+        return found
+
+    def screenshot(self):
+        """The whole screen, read back exactly (xwd of the root window)."""
+        data = subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30, check=True).stdout
+        return Screenshot.from_xwd(data)
+
+    def key(self, *keys, window=None):
+        """Sends key presses through the XTEST extension (to the focused window)."""
+        command = ["xdotool"]
+        if window is not None:
+            command += ["windowfocus", "--sync", str(window)]
+        self.run(*(command + ["key", "--delay", "30"] + list(keys)))
+
+    def send_delete_window(self, window):
+        """Asks a window to close as a window manager would: a WM_DELETE_WINDOW
+        client message (never 'xdotool windowclose', which kills the client)."""
+        xlib = _Xlib.get()
+        connection = xlib.XOpenDisplay(self.display.encode())
+        if not connection:
+            raise HarnessError("cannot open display %s" % self.display)
+        _Xlib.errors.clear()
+        try:
+            event = _XEvent()
+            event.xclient.type = _CLIENT_MESSAGE
+            event.xclient.send_event = 1
+            event.xclient.window = window
+            event.xclient.message_type = xlib.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+            event.xclient.format = 32
+            event.xclient.data[0] = xlib.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+            event.xclient.data[1] = 0   # CurrentTime
+            if not xlib.XSendEvent(connection, window, 0, 0, ctypes.byref(event)):
+                raise HarnessError("XSendEvent failed")
+            xlib.XSync(connection, 0)
+        finally:
+            xlib.XCloseDisplay(connection)
+        if _Xlib.errors:
+            raise HarnessError("the X server refused the close request for window 0x%x (error %s)"
+                               % (window, _Xlib.errors))
+
+    def set_hidden(self, window, hidden):
+        """Minimise (or restore) without a window manager: _NET_WM_STATE_HIDDEN."""
+        self.run("xprop", "-id", str(window), "-f", "_NET_WM_STATE", "32a", "-set", "_NET_WM_STATE",
+                 "_NET_WM_STATE_HIDDEN" if hidden else "")
+
+
+class Screenshot:
+    """Pixels as 0x00RRGGBB integers, rows top to bottom."""
+
+    def __init__(self, width, height, pixels):
+        self.width = width
+        self.height = height
+        self.pixels = pixels
+
+    @staticmethod
+    def from_xwd(data):
+        header = struct.unpack(">25I", data[:100])
+        (header_size, version, pixmap_format, depth, width, height, _xoffset, byte_order,
+         _unit, _bit_order, _pad, bits_per_pixel, bytes_per_line, _visual, red_mask, green_mask,
+         blue_mask, _bits_per_rgb, _entries, colours) = header[:20]
+        if version != 7 or pixmap_format != 2 or bits_per_pixel != 32:
+            raise HarnessError("unexpected xwd image: version %d, format %d, %d bits per pixel"
+                               % (version, pixmap_format, bits_per_pixel))
+        start = header_size + 12 * colours
+        order = "<" if byte_order == 0 else ">"
+        shifts = [(mask, (mask & -mask).bit_length() - 1) for mask in (red_mask, green_mask, blue_mask)]
+        pixels = []
+        for y in range(height):
+            row = data[start + y * bytes_per_line: start + y * bytes_per_line + 4 * width]
+            for value in struct.unpack("%s%dI" % (order, width), row):
+                red, green, blue = ((value & mask) >> shift for mask, shift in shifts)
+                pixels.append((red << 16) | (green << 8) | blue)
+        return Screenshot(width, height, pixels)
+
+    def pixel(self, x, y):
+        return self.pixels[y * self.width + x]
+
+    def rgb(self, x, y):
+        value = self.pixel(x, y)
+        return ((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF)
+
+    def row(self, y, x0=0, x1=None):
+        return self.pixels[y * self.width + x0: y * self.width + (self.width if x1 is None else x1)]
+
+    def region(self, x0, y0, x1, y1):
+        """The pixels of the right- and bottom-exclusive rectangle, row by row."""
+        return [value for y in range(y0, y1) for value in self.row(y, x0, x1)]
+
+    def colours(self, x0=0, y0=0, x1=None, y1=None):
+        """The set of distinct values within a rectangle (the whole screen by default)."""
+        return set(self.region(x0, y0, self.width if x1 is None else x1, self.height if y1 is None else y1))
+
+    def save(self, path):
+        """Writes the screenshot as PNG (needs python3-pil)."""
+        from PIL import Image
+        image = Image.new("RGB", (self.width, self.height))
+        image.putdata([((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF) for v in self.pixels])
+        image.save(path)
+
+
+def describe_ending(code):
+    if code is None:
+        return "still running"
+    if code < 0:
+        return "killed by signal %s" % signal.Signals(-code).name
+    return "exit code %d" % code
+
+
+class Intro:
+    """One run of the real vantorel on an XServer, with a private TMPDIR.
+
+    audio: SDL_AUDIODRIVER for the run ("dummy" by default; "disk" with
+    SDL_DISKAUDIOFILE in extra_env captures the sound). video: SDL_VIDEODRIVER,
+    left unset by default so that the X11 display is used."""
+
+    def __init__(self, xserver, audio="dummy", video=None, extra_env=None, tmpdir=None):
+        self.xserver = xserver
+        self.audio = audio
+        self.video = video
+        self.extra_env = dict(extra_env or {})
+        self.tmpdir = tmpdir            # given: shared with others and left in place
+        self.owns_tmpdir = tmpdir is None
+        self.process = None
+        self.stdout = b""
+        self.stderr = b""
+        self.window = None
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        if self.tmpdir is None:
+            self.tmpdir = tempfile.mkdtemp(prefix="vantorel-e2e-")
+        environment = self.xserver.env()
+        environment["TMPDIR"] = self.tmpdir
+        environment["SDL_AUDIODRIVER"] = self.audio
+        environment.pop("SDL_VIDEODRIVER", None)
+        if self.video is not None:
+            environment["SDL_VIDEODRIVER"] = self.video
+        environment.update(self.extra_env)
+        # A session of its own: SDL shows its message box from a child process,
+        # which must go with the intro when a test gives up on it.
+        self.process = subprocess.Popen([executable()], env=environment, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+
+    def stop(self):
+        """Ends a run that is still going (kills it) and removes the TMPDIR."""
+        if self.process and self.process.returncode is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.wait(10)
+        if self.tmpdir and self.owns_tmpdir:
+            shutil.rmtree(self.tmpdir, ignore_errors=True)
+        self.tmpdir = None if self.owns_tmpdir else self.tmpdir
+
+    def running(self):
+        return self.process.returncode is None and self.process.poll() is None
+
+    def wait(self, timeout=15.0):
+        """Waits for the end of the run; its exit code (negative: the signal)."""
+        try:
+            out, err = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError("vantorel did not end within %.1f s" % timeout)
+        self.stdout += out
+        self.stderr += err
+        return self.process.returncode
+
+    def wait_for_window(self, name="^Vantorel$", count=1, stable_for=0.5, timeout=15.0):
+        """The id of the intro's window (the last of count such windows), once
+        the same windows have stood for stable_for seconds: SDL replaces the
+        first window it shows with another when its renderer starts, and a
+        close request sent to the first one is lost."""
+        seen = {"windows": None, "since": 0.0}
+
+        def found():
+            if not self.running():
+                raise HarnessError("vantorel ended before its window appeared (%s): %s"
+                                   % (describe_ending(self.process.returncode), self.error_output()))
+            windows = self.xserver.find_windows(name)
+            now = time.monotonic()
+            if len(windows) != count:
+                seen["windows"] = None
+                return None
+            if windows != seen["windows"]:
+                seen["windows"], seen["since"] = windows, now
+            return windows[-1] if now - seen["since"] >= stable_for else None
+        self.window = wait_until(found, timeout, what="%d window(s) %s" % (count, name))
+        return self.window
+
+    def wait_for_screen(self, condition, timeout=15.0):
+        """The first screenshot for which condition(shot) holds."""
+        last = []
+
+        def check():
+            if not self.running():
+                raise HarnessError("vantorel ended (%s): %s"
+                                   % (describe_ending(self.process.returncode), self.error_output()))
+            shot = self.xserver.screenshot()
+            last[:] = [shot]
+            return shot if condition(shot) else None
+        try:
+            return wait_until(check, timeout, interval=0.2, what="the screen")
+        except HarnessError:
+            if last:
+                last[0].save(os.path.abspath("last-screen.png"))
+            raise
+
+    def key(self, *keys):
+        self.xserver.key(*keys)
+
+    def close_message_box(self, key="Return", timeout=15.0):
+        """Waits for the "ERROR" box and closes it with a key; the box's window id."""
+        box = self.wait_for_window(name="^ERROR$", stable_for=0.2, timeout=timeout)
+        self.xserver.key(key, window=box)
+        return box
+
+    def close_window(self):
+        """A window manager's close request to the intro's window as it is now
+        (the window system may have replaced the first window it showed)."""
+        self.xserver.send_delete_window(self.wait_for_window())
+
+    def terminate(self, signal_number=signal.SIGTERM):
+        self.process.send_signal(signal_number)
+
+    def error_output(self):
+        return self.stderr.decode(errors="replace")
+
+    def private_dirs(self):
+        """Directories inside TMPDIR (the intro makes one for its files)."""
+        return [os.path.join(self.tmpdir, name) for name in sorted(os.listdir(self.tmpdir))
+                if os.path.isdir(os.path.join(self.tmpdir, name))]
+
+    def leftovers(self):
+        """Everything found in TMPDIR; empty after a clean ending."""
+        found = []
+        for root, dirs, files in os.walk(self.tmpdir):
+            found += [os.path.join(root, name) for name in dirs + files]
+        return sorted(found)
+
+
+def make_deep_directory(length):
+    """A fresh directory whose path is at least length characters long (the
+    caller removes it with shutil.rmtree)."""
+    top = tempfile.mkdtemp(prefix="vantorel-e2e-deep-")
+    path = top
+    while len(path) < length:
+        path = os.path.join(path, "d" * min(60, max(1, length - len(path) - 1)))
+    os.makedirs(path)
+    return top, path
+
+
+def mode_of(path):
+    return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+# Just enough Xlib for a client message.
+_CLIENT_MESSAGE = 33
+
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+_X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class _XErrorEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("display", ctypes.c_void_p), ("resourceid", ctypes.c_ulong),
+                ("serial", ctypes.c_ulong), ("error_code", ctypes.c_ubyte), ("request_code", ctypes.c_ubyte),
+                ("minor_code", ctypes.c_ubyte)]
+
+
+class _Xlib:
+    _library = None
+    errors = []
+
+    @staticmethod
+    def _record_error(_display, event):
+        # Xlib's own handler would end the whole test process.
+        _Xlib.errors.append(ctypes.cast(event, ctypes.POINTER(_XErrorEvent)).contents.error_code)
+        return 0
+
+    @classmethod
+    def get(cls):
+        if cls._library is None:
+            library = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+            library.XOpenDisplay.restype = ctypes.c_void_p
+            library.XOpenDisplay.argtypes = [ctypes.c_char_p]
+            library.XInternAtom.restype = ctypes.c_ulong
+            library.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+            library.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                           ctypes.c_void_p]
+            library.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            library.XCloseDisplay.argtypes = [ctypes.c_void_p]
+            library.XSetErrorHandler.argtypes = [_X_ERROR_HANDLER]
+            library.XSetErrorHandler.restype = ctypes.c_void_p
+            cls._handler = _X_ERROR_HANDLER(cls._record_error)   # kept alive with the class
+            library.XSetErrorHandler(cls._handler)
+            cls._library = library
+        return cls._library

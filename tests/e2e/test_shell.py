@@ -1,0 +1,131 @@
+"""The shell end to end: the real vantorel starts in its window, draws, and ends
+in each of its ways, leaving nothing of its own in the temporary directory."""
+import os
+import shutil
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import TEMP_FILE_NAMES, Intro, XServer, make_deep_directory, mode_of, wait_until  # noqa: E402
+
+SOURCE_DIR = os.environ.get("VANTOREL_SOURCE_DIR",
+                            os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+
+BLACK = 0x000000
+LOGO_HEIGHT = 177
+TOPIC_TOP, TOPIC_BOTTOM = 192, 218
+BORDER_TOP = 230
+BORDER_ROW0_COLOUR = 0x2E2E2E           # (46, 46, 46)
+BORDER_FILL_COLOUR = 0x1C1F30           # (28, 31, 48)
+TEXT_WINDOW_LEFT = 40
+
+
+def border_drawn(shot):
+    return shot.colours(0, BORDER_TOP, shot.width, BORDER_TOP + 1) == {BORDER_ROW0_COLOUR}
+
+
+def decoded_logo_row0():
+    from PIL import Image
+    image = Image.open(os.path.join(SOURCE_DIR, "assets", "logo.jpg")).convert("RGB")
+    return [(r << 16) | (g << 8) | b for r, g, b in (image.getpixel((x, 0)) for x in range(image.width))]
+
+
+class ShellEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.xserver = XServer()
+        self.xserver.start()
+        self.addCleanup(self.xserver.stop)
+
+    def start_intro(self, **options):
+        intro = Intro(self.xserver, **options)
+        intro.start()
+        self.addCleanup(intro.stop)
+        intro.wait_for_window()
+        return intro
+
+    def assert_private_files(self, intro):
+        """While the intro runs its three pictures sit in one directory of its own."""
+        directories = intro.private_dirs()
+        self.assertEqual(len(directories), 1, intro.leftovers())
+        self.assertEqual(mode_of(directories[0]), 0o700)
+        self.assertEqual(sorted(os.listdir(directories[0])), sorted(TEMP_FILE_NAMES))
+        for name in TEMP_FILE_NAMES:
+            with open(os.path.join(SOURCE_DIR, "assets", name), "rb") as asset, \
+                    open(os.path.join(directories[0], name), "rb") as copy:
+                self.assertEqual(copy.read(), asset.read(), name)
+
+    def assert_ended(self, intro, exit_code):
+        self.assertEqual(intro.wait(), exit_code, intro.error_output())
+        self.assertEqual(intro.leftovers(), [])
+
+    def test_first_frames_show_the_picture_and_escape_ends_with_1(self):
+        intro = self.start_intro()
+        shot = intro.wait_for_screen(border_drawn)
+        try:
+            self.assertEqual((shot.width, shot.height), (640, 480))
+            # Row 0 never receives bubble pixels: it is the decoded logo exactly.
+            self.assertEqual(shot.row(0), decoded_logo_row0())
+            # Nothing is ever drawn between the logo and the topic line, nor below it.
+            self.assertEqual(shot.colours(0, LOGO_HEIGHT, 640, TOPIC_TOP), {BLACK})
+            self.assertEqual(shot.colours(0, TOPIC_BOTTOM, 640, BORDER_TOP), {BLACK})
+            # The band's middle fill beside the text window, exact after presentation.
+            self.assertEqual(shot.colours(34, BORDER_TOP + 19, TEXT_WINDOW_LEFT, BORDER_TOP + 202),
+                             {BORDER_FILL_COLOUR})
+        except AssertionError:
+            shot.save(os.path.abspath("first-frames.png"))
+            raise
+        self.assert_private_files(intro)
+        intro.key("Escape")
+        self.assert_ended(intro, 1)
+
+    def test_window_close_ends_with_0(self):
+        intro = self.start_intro()
+        intro.wait_for_screen(border_drawn)
+        self.assert_private_files(intro)
+        intro.close_window()
+        self.assert_ended(intro, 0)
+
+    def test_close_during_the_start_delay_is_handled_after_it(self):
+        intro = self.start_intro()
+        intro.close_window()
+        self.assert_ended(intro, 0)
+
+    def test_sigterm_ends_cleanly(self):
+        intro = self.start_intro()
+        intro.wait_for_screen(border_drawn)
+        intro.terminate()
+        self.assert_ended(intro, 0)
+
+    def test_two_intros_at_once_keep_to_their_own_directories(self):
+        first = self.start_intro()
+        first.wait_for_screen(border_drawn)
+        second = Intro(self.xserver, tmpdir=first.tmpdir)
+        second.start()
+        self.addCleanup(second.stop)
+        second.wait_for_window(count=2)
+        self.assertEqual(len(first.private_dirs()), 2, first.leftovers())
+        for directory in first.private_dirs():
+            wait_until(lambda: sorted(os.listdir(directory)) == sorted(TEMP_FILE_NAMES), 15,
+                       what="the pictures in %s" % directory)
+        second.terminate()
+        self.assertEqual(second.wait(), 0, second.error_output())
+        self.assert_private_files(first)
+        first.terminate()
+        self.assert_ended(first, 0)
+
+    def test_temporary_directory_too_long_is_reported_in_a_box(self):
+        # A TMPDIR path of 260 characters or more does not fit the intro's buffer.
+        top, deep = make_deep_directory(300)
+        self.addCleanup(shutil.rmtree, top, True)
+        intro = Intro(self.xserver, tmpdir=deep)
+        intro.start()
+        self.addCleanup(intro.stop)
+        intro.close_message_box()
+        self.assertEqual(intro.wait(), 0, intro.error_output())
+        self.assertIn("ERROR: Could not find the temporary file path! Terminate application!",
+                      intro.error_output())
+        self.assertEqual(intro.leftovers(), [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
