@@ -75,6 +75,7 @@ struct Loader {
   bool LoadPattern(Pattern& pattern);
   bool LoadInstrument(int32_t index);
   bool LoadSampleHeader(Sample& sample);
+  uint32_t ReadSampleBytes(unsigned char* destination, uint32_t count);
   void LoadSampleData(Sample& sample, int32_t instrument, int32_t index);
 };
 
@@ -212,6 +213,21 @@ bool Loader::LoadSampleHeader(Sample& sample) {
   return true;
 }
 
+// Reads sample bytes in chunks and stops at the first short one, so a sample
+// declared far longer than the file is never written beyond what the file
+// holds: the rest of its zero-filled buffer stays untouched and silent.
+uint32_t Loader::ReadSampleBytes(unsigned char* destination, uint32_t count) {
+  constexpr uint32_t CHUNK = 1u << 16;
+  uint32_t done = 0;
+  while (done < count) {
+    const uint32_t want = count - done < CHUNK ? count - done : CHUNK;
+    const int32_t got = ReadModuleStream(destination + done, static_cast<int32_t>(want), stream);
+    done += static_cast<uint32_t>(got);
+    if (static_cast<uint32_t>(got) < want) break;
+  }
+  return done;
+}
+
 void Loader::LoadSampleData(Sample& sample, int32_t instrument, int32_t index) {
   if (sample.length == 0) {
     return;
@@ -224,30 +240,27 @@ void Loader::LoadSampleData(Sample& sample, int32_t instrument, int32_t index) {
     module.sampleDataHook(sample.data, byteCount, sample.bits, instrument, index);
     SeekModuleStream(stream, static_cast<int32_t>(byteCount), 1);
   } else {
-    const int32_t delivered = ReadModuleStream(bytes, static_cast<int32_t>(byteCount), stream);
-    if (static_cast<uint32_t>(delivered) < byteCount) {
+    const uint32_t delivered = ReadSampleBytes(bytes, byteCount);
+    if (delivered < byteCount) {
       // The file ends inside the sample data: what is missing stays silent.
       dataEnded = true;
-      valuesRead = sample.bits == 16 ? static_cast<uint32_t>(delivered) / 2
-                                     : static_cast<uint32_t>(delivered);
+      valuesRead = sample.bits == 16 ? delivered / 2 : delivered;
+      if (sample.bits == 16 && (delivered & 1) != 0) bytes[delivered - 1] = 0;  // half a value
     }
   }
   int16_t* values = sample.data;
   if (sample.bits == 8) {
     // Widen in place from the back: byte k becomes the high half of value k.
-    for (uint32_t k = length; k-- > 0;) {
+    for (uint32_t k = valuesRead; k-- > 0;) {
       values[k] = static_cast<int16_t>(static_cast<uint16_t>(bytes[k] << 8));
     }
     sample.bits = 16;
   } else {
-    for (uint32_t k = 0; k < length; ++k) {
+    for (uint32_t k = 0; k < valuesRead; ++k) {
       values[k] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8)));
     }
   }
   if (module.sampleDataHook == nullptr) {
-    for (uint32_t k = valuesRead; k < length; ++k) {
-      values[k] = 0;
-    }
     uint16_t sum = 0;
     for (uint32_t k = 0; k < valuesRead; ++k) {
       sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(values[k]));
