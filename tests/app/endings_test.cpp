@@ -74,8 +74,8 @@ TEST_P(EndingTest, GivesEverythingUpInOrder)
     EXPECT_TRUE(LogHasInOrder(ending.order));
     EXPECT_EQ(testbackend::MessageBoxes().size(), ending.boxes);
     // Nothing is given up twice.
-    EXPECT_EQ(CountInLog("Release(display)"), 1);
-    EXPECT_EQ(CountInLog("waveOutClose"), 1);
+    EXPECT_EQ(CountInLog("Release(display)"), 1) << JoinLog(testbackend::CallLog());
+    EXPECT_EQ(CountInLog("waveOutClose"), 1) << JoinLog(testbackend::CallLog());
     EXPECT_LE(CountInLog("DestroyWindow"), 1);
     for (const std::string& deleted : FILES_DELETED) {
         EXPECT_EQ(CountInLog(deleted), 1) << deleted;
