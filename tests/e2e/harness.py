@@ -13,8 +13,13 @@ checks how the intro ended and what it left behind.
         assert intro.leftovers() == []
 
 The program is found through the environment variable VANTOREL_EXE (set by
-tests/e2e/CMakeLists.txt). Screenshots that a test wants to keep are written
-as PNG beside the test's working directory with Screenshot.save().
+tests/e2e/CMakeLists.txt, which runs each test_*.py in a working directory of
+its own under the build tree). Screenshot.save() writes a PNG there; when
+wait_for_screen gives up it keeps the last screen as last-screen.png.
+
+Also here: close_message_box() for the "ERROR" box, XServer.set_hidden() to
+minimise and restore without a window manager, make_deep_directory() for a
+TMPDIR longer than the intro's path buffer.
 """
 import ctypes
 import ctypes.util
