@@ -208,6 +208,8 @@ TEST_F(SurfaceSetTest, EveryBuildFailureIsReportedOnceWithItsMessageAndReleasesT
                     s.fps == nullptr && s.logo == nullptr &&
                     std::all_of(std::begin(s.bubble), std::end(s.bubble), [](Surface* b) { return b == nullptr; }))
             << "the report released the set";
+        EXPECT_EQ(testbackend::LiveSurfaceCount(), 0) << "nothing left behind, ornaments included";
+        EXPECT_FALSE(testbackend::DisplayObjectExists());
     }
 }
 
@@ -304,6 +306,38 @@ TEST_F(SurfaceSetTest, RebuildThatFailsHasReportedItsOwnStep) {
     EXPECT_EQ(surfaces.display, nullptr);
 }
 
+TEST_F(SurfaceSetTest, ABuiltSetHoldsItsSurfacesAndNoOrnamentSurface) {
+    Build();
+    EXPECT_EQ(testbackend::LiveSurfaceCount(), 17) << "the flipping pair and fifteen offscreen surfaces";
+    struct Size {
+        const char* name;
+        Surface* surface;
+        int32_t width, height;
+    };
+    const SurfaceSet& s = surfaces;
+    const Size sizes[] = {
+        {"PRIMARY", s.primary, 640, 480},   {"BACKBUF", s.backbuf, 640, 480},   {"FONTBUF", s.fontbuf, 560, 1080},
+        {"FONT", s.font, 826, 26},          {"FONTNEG", s.fontneg, 826, 26},    {"TOPIC", s.topic, 616, 26},
+        {"BORDER", s.border, 640, 221},     {"BUBBLE 0", s.bubble[0], 31, 30},  {"BUBBLE 1", s.bubble[1], 26, 25},
+        {"BUBBLE 2", s.bubble[2], 21, 21},  {"BUBBLE 3", s.bubble[3], 15, 14},  {"CREDITS", s.credits, 640, 23},
+        {"C_CODE", s.cCode, 310, 17},       {"C_GRAFIK", s.cGrafik, 358, 17},   {"C_MUSIC", s.cMusic, 371, 17},
+        {"FPS", s.fps, 170, 8},             {"LOGO", s.logo, 640, 177},
+    };
+    for (const Size& size : sizes) {
+        SurfaceDesc desc{};
+        ASSERT_EQ(GetSurfaceDesc(size.surface, &desc), DD_OK) << size.name;
+        EXPECT_EQ(desc.width, size.width) << size.name;
+        EXPECT_EQ(desc.height, size.height) << size.name;
+        // Only FONTBUF and FPS have the black colour key.
+        const bool keyed = size.surface == s.fontbuf || size.surface == s.fps;
+        EXPECT_EQ((desc.flags & DDSD_CKSRCBLT) != 0, keyed) << size.name;
+        if (keyed) {
+            EXPECT_EQ(desc.sourceKey.low, 0u) << size.name;
+            EXPECT_EQ(desc.sourceKey.high, 0u) << size.name;
+        }
+    }
+}
+
 TEST_F(SurfaceSetTest, ReleaseGivesBackEverythingOnceAndIsSafeToRepeat) {
     ReleaseSurfaces();      // nothing built: nothing to do
     EXPECT_TRUE(std::none_of(testbackend::CallLog().begin(), testbackend::CallLog().end(),
@@ -313,6 +347,7 @@ TEST_F(SurfaceSetTest, ReleaseGivesBackEverythingOnceAndIsSafeToRepeat) {
     ReleaseSurfaces();
     const auto& log = testbackend::CallLog();
     EXPECT_EQ(std::count(log.begin(), log.end(), std::string("Release(display)")), 1);
+    EXPECT_EQ(testbackend::LiveSurfaceCount(), 0);
     EXPECT_EQ(surfaces.display, nullptr);
     EXPECT_EQ(surfaces.backbuf, nullptr);
     EXPECT_EQ(surfaces.primary, nullptr);
