@@ -535,10 +535,10 @@ int32_t Release(Surface* surface)
 
 int32_t Release(DisplayObject* display)
 {
-    LogCall("Release(display)");
     if (!IsDisplay(display)) {
         return DDERR_INVALIDPARAMS;
     }
+    LogCall("Release(display)");
     ActiveBackend().CloseDisplay();
     delete displayObject;
     displayObject = nullptr;

@@ -66,8 +66,10 @@ int32_t CursorCounter();
 // Entries: "waveOutOpen", "waveOutWrite", "waveOutReset", "waveOutClose",
 // "Release(display)", "CreateFileA <file name>", "DeleteFileA <file name>"
 // (the last path component), "RemoveDirectoryA", "MessageBoxA", "ShowCursor",
-// "DestroyWindow", "PostQuitMessage", "CreateThread", "CloseThread". Each call
-// is logged when it is made, also when it then fails.
+// "DestroyWindow", "PostQuitMessage", "CreateThread", "CloseThread". A call is
+// logged when it is made, also when an injected failure then fails it; a call
+// on no live object (a closed device, a released display, a destroyed window)
+// does nothing and is not logged.
 const std::vector<std::string>& CallLog();
 
 // The last presented frame: 640 x 480 pixels 0x00RRGGBB, empty before the first flip.

@@ -91,10 +91,10 @@ uint32_t waveOutPrepareHeader(WaveOutHandle device, WaveHeader* header, uint32_t
 
 uint32_t waveOutWrite(WaveOutHandle device, WaveHeader* header, uint32_t headerSize)
 {
-    LogCall("waveOutWrite");
     if (!IsDevice(device)) {
         return MMSYSERR_INVALHANDLE;
     }
+    LogCall("waveOutWrite");
     if (!HeaderFits(header, headerSize)) {
         return MMSYSERR_ERROR;
     }
@@ -142,20 +142,20 @@ uint32_t waveOutUnprepareHeader(WaveOutHandle device, WaveHeader* header, uint32
 
 uint32_t waveOutReset(WaveOutHandle device)
 {
-    LogCall("waveOutReset");
     if (!IsDevice(device)) {
         return MMSYSERR_INVALHANDLE;
     }
+    LogCall("waveOutReset");
     StopPlaying(device);
     return MMSYSERR_NOERROR;
 }
 
 uint32_t waveOutClose(WaveOutHandle device)
 {
-    LogCall("waveOutClose");
     if (!IsDevice(device)) {
         return MMSYSERR_INVALHANDLE;
     }
+    LogCall("waveOutClose");
     // A device closed while it still plays is silenced first, so that it never
     // reads a buffer its owner frees after the close.
     if (device->playing != nullptr) {

@@ -216,10 +216,10 @@ void PostQuitMessage(int32_t exitCode)
 
 bool DestroyWindow(WindowHandle window)
 {
-    LogCall("DestroyWindow");
     if (!WindowAlive(window) || theWindow.destroying) {
         return false;
     }
+    LogCall("DestroyWindow");
     theWindow.destroying = true;
     // Sent, not posted: the procedure has run before DestroyWindow returns.
     theWindow.procedure(window, WM_DESTROY, 0, 0);

@@ -100,9 +100,9 @@ TEST(WaveOut, TheTestDeviceRecordsTheFormatTheBufferAndThePositionItIsGiven)
     EXPECT_EQ(waveOutReset(device), MMSYSERR_INVALHANDLE) << "a closed device is no device";
     EXPECT_EQ(waveOutClose(device), MMSYSERR_INVALHANDLE);
 
-    // Every call, the refused ones too.
-    const std::vector<std::string> expected = {"waveOutOpen",  "waveOutWrite", "waveOutWrite", "waveOutWrite",
-                                               "waveOutReset", "waveOutClose", "waveOutReset", "waveOutClose"};
+    // Every call on the open device, the refused writes too; none after the close.
+    const std::vector<std::string> expected = {"waveOutOpen", "waveOutWrite", "waveOutWrite", "waveOutWrite",
+                                               "waveOutReset", "waveOutClose"};
     EXPECT_EQ(testbackend::CallLog(), expected);
 }
 
