@@ -3,6 +3,7 @@ in each of its ways, leaving nothing of its own in the temporary directory."""
 import os
 import shutil
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -95,6 +96,27 @@ class ShellEndToEnd(unittest.TestCase):
         intro.wait_for_screen(border_drawn)
         intro.terminate()
         self.assert_ended(intro, 0)
+
+    def test_minimised_window_draws_nothing_and_resumes_after_restore(self):
+        intro = self.start_intro()
+        previous = [intro.wait_for_screen(border_drawn)]
+
+        def animating(shot):
+            moved = shot.pixels != previous[0].pixels
+            previous[0] = shot
+            return moved
+        intro.wait_for_screen(animating)
+        self.xserver.set_hidden(intro.window, True)
+        time.sleep(0.5)
+        hidden = self.xserver.screenshot()
+        time.sleep(1.0)
+        self.assertEqual(self.xserver.screenshot().pixels, hidden.pixels, "a frame was drawn while minimised")
+        self.xserver.set_hidden(intro.window, False)
+        # Frames resume with the first pass after the restore.
+        shot = intro.wait_for_screen(lambda s: s.pixels != hidden.pixels)
+        self.assertTrue(border_drawn(shot))
+        intro.key("Escape")
+        self.assert_ended(intro, 1)
 
     def test_two_intros_at_once_keep_to_their_own_directories(self):
         first = self.start_intro()
