@@ -250,12 +250,14 @@ void ConvertToPcm16(int16_t* destination, const float* source, int32_t frameCoun
   if (frameCount <= 0 || destination == nullptr || source == nullptr) {
     return;
   }
+  // Clipping first gives the same result, the bounds being whole numbers.
+  // Then x + 1.5 x 2^23 - 1.5 x 2^23 leaves no fraction bits in the float's
+  // mantissa: the nearest integer, halfway cases to even, for |x| < 2^22.
+  constexpr float ROUNDER = 12582912.0f;
   const int32_t count = 2 * frameCount;
   for (int32_t k = 0; k < count; ++k) {
-    // Clipping first gives the same result for integer bounds and keeps the
-    // conversion in range; lrint rounds halfway cases to even.
-    const float clipped = std::clamp(source[k], -32768.0f, 32767.0f);
-    destination[k] = static_cast<int16_t>(std::lrint(clipped));
+    const float clipped = std::max(-32768.0f, std::min(source[k], 32767.0f));
+    destination[k] = static_cast<int16_t>(static_cast<int32_t>((clipped + ROUNDER) - ROUNDER));
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -435,6 +436,20 @@ TEST(MixerConversion, RoundsHalfToEvenAndClips) {
     int16_t pcm[2] = {};
     ConvertToPcm16(pcm, source, 1);
     EXPECT_EQ(pcm[0], c.out) << "value " << c.in;
+  }
+  // Every half step across the range and beyond, and random values, agree
+  // with rounding half to even followed by clipping.
+  std::vector<float> source2;
+  for (int k = -2 * 33000; k <= 2 * 33000; ++k) source2.push_back(0.5f * static_cast<float>(k));
+  std::mt19937 random(99);
+  std::uniform_real_distribution<float> any(-40000.0f, 40000.0f);
+  for (int k = 0; k < 100000; ++k) source2.push_back(any(random));
+  if (source2.size() % 2 != 0) source2.push_back(0.0f);
+  std::vector<int16_t> pcm2(source2.size());
+  ConvertToPcm16(pcm2.data(), source2.data(), static_cast<int32_t>(source2.size() / 2));
+  for (size_t k = 0; k < source2.size(); ++k) {
+    const double expected = std::clamp(std::nearbyint(static_cast<double>(source2[k])), -32768.0, 32767.0);
+    ASSERT_EQ(pcm2[k], static_cast<int16_t>(expected)) << "value " << source2[k];
   }
   int16_t untouched[2] = {7, 7};
   float source[2] = {1.0f, 1.0f};

@@ -194,8 +194,12 @@ int main(int argc, char** argv) {
     RenderBlock();
     const uint64_t n = left < static_cast<uint64_t>(blockFrames) ? left : static_cast<uint64_t>(blockFrames);
     const int16_t* samples = BlockSamples(block);
-    bytes.clear();
-    for (uint64_t k = 0; k < 2 * n; ++k) Put16(bytes, static_cast<uint16_t>(samples[k]));
+    bytes.resize(4 * n);
+    for (uint64_t k = 0; k < 2 * n; ++k) {  // little-endian whatever the host
+      const auto v = static_cast<uint16_t>(samples[k]);
+      bytes[2 * k] = static_cast<unsigned char>(v & 0xFF);
+      bytes[2 * k + 1] = static_cast<unsigned char>(v >> 8);
+    }
     written = out.Write(bytes);
     left -= n;
   }
