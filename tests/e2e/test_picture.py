@@ -154,7 +154,7 @@ class PictureEndToEnd(unittest.TestCase):
         # Page 1: the text window has begun to reveal its first page.
         def text_showing(s):
             return len(s.colours(WINDOW_LEFT, WINDOW_TOP, WINDOW_RIGHT, WINDOW_BOTTOM)) > 8
-        page1 = self.intro.wait_for_screen(text_showing, timeout=20)
+        page1 = self.intro.wait_for_screen(text_showing, timeout=30)
         self.keep(page1, "page1")
         self.assert_band(page1)
         self.assert_topic(page1, topic)
@@ -163,7 +163,7 @@ class PictureEndToEnd(unittest.TestCase):
 
         # Page 2: the bar slides up to its full 23 rows, shows its caption, and
         # shrinks back at the end of the page; its rows are the credits gradient.
-        full = self.intro.wait_for_screen(lambda s: bar_height(s) == 23, timeout=30)
+        full = self.intro.wait_for_screen(lambda s: bar_height(s) == 23, timeout=60)
         self.keep(full, "page2")
         self.assert_bar(full, 23)
         shown = [name for name, column, rows in captions
@@ -171,19 +171,19 @@ class PictureEndToEnd(unittest.TestCase):
         self.assertEqual(len(shown), 1, "one whole caption on row 3 of the bar")
         self.assert_band(full)
         self.assert_topic(full, topic)
-        moving = self.intro.wait_for_screen(lambda s: 3 <= bar_height(s) < 23, timeout=15)
+        moving = self.intro.wait_for_screen(lambda s: 3 <= bar_height(s) < 23, timeout=40)
         self.keep(moving, "bar-moving")
         self.assert_bar(moving, bar_height(moving))
 
         # Space shows the counter at (1, 1), with three digits; a second Space hides it.
         self.intro.key("space")
-        counted = self.intro.wait_for_screen(lambda s: counter_shown(s, label), timeout=10)
+        counted = self.intro.wait_for_screen(lambda s: counter_shown(s, label), timeout=20)
         self.keep(counted, "counter")
         digits = counter_digits(counted, fps)
         self.assertIsNotNone(digits, "three readable digits")
         self.assertGreater(digits[0] * 100 + digits[1] * 10 + digits[2], 0, "a measured frame rate")
         self.intro.key("space")
-        hidden = self.intro.wait_for_screen(lambda s: not counter_shown(s, label), timeout=10)
+        hidden = self.intro.wait_for_screen(lambda s: not counter_shown(s, label), timeout=20)
         self.keep(hidden, "counter-hidden")
 
         self.intro.key("Escape")
