@@ -101,7 +101,8 @@ int32_t GetSurfaceDesc(Surface* surface, SurfaceDesc* desc);
 int32_t IsLost(Surface* surface);       // DD_OK while the surface's memory is intact
 int32_t Restore(Surface* surface);      // memory back; contents undefined
 // Shows the back buffer; the two buffers exchange their memory, so the back
-// buffer then holds the frame shown before.
+// buffer then holds the frame shown before. The real backend's flip waits for
+// the screen's next refresh.
 int32_t Flip(Surface* primary, Surface* target, uint32_t flags);
 
 int32_t Release(Surface* surface);      // a primary takes its back buffer with it

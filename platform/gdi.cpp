@@ -57,10 +57,10 @@ bool StretchPixels(const PixelView& to, int32_t x, int32_t y, int32_t width, int
     const size_t toPitch = static_cast<size_t>(to.pitchPixels);
     const size_t fromPitch = static_cast<size_t>(from.pitchPixels);
     for (int64_t row = firstRow; row < endRow; ++row) {
-        uint32_t* target = to.first + static_cast<size_t>(y + row) * toPitch + static_cast<size_t>(x);
+        uint32_t* target = to.first + static_cast<size_t>(y + row) * toPitch;
         const uint32_t* source = from.first + rows[static_cast<size_t>(row)] * fromPitch;
         for (int64_t column = firstColumn; column < endColumn; ++column) {
-            target[column] = source[columns[static_cast<size_t>(column)]];
+            target[static_cast<size_t>(x + column)] = source[columns[static_cast<size_t>(column)]];
         }
     }
     return true;

@@ -78,7 +78,8 @@ WindowHandle SetFocus(WindowHandle window);
 // True when a message is waiting (any window when window is none); with
 // PM_NOREMOVE the message stays in the queue.
 bool PeekMessageA(Message* message, WindowHandle window, uint32_t first, uint32_t last, uint32_t removeFlags);
-// Waits for and takes the next message; 0 for WM_QUIT.
+// Waits for and takes the next message; 0 for WM_QUIT, -1 when nothing can
+// ever arrive (the test backend with an empty queue).
 int32_t GetMessageA(Message* message, WindowHandle window, uint32_t first, uint32_t last);
 bool TranslateMessage(const Message* message);
 intptr_t DispatchMessageA(const Message* message);

@@ -224,10 +224,12 @@ TEST_F(GdiTest, CopiesNeedASourceInsideItsBitmapAndAreClippedToTheirTarget)
     EXPECT_FALSE(BitBlt(target, 0, 0, 2, 2, empty, 0, 0, SRCCOPY)) << "a context without a bitmap";
     DeleteDC(empty);
 
-    // A 3 x 3 copy at (1, 1) lands only on pixel (1, 1), from source (0, 0).
+    // A 3 x 3 copy at (1, 1) lands only on pixel (1, 1), from source (0, 0);
+    // one at (-1, -1) only on pixel (0, 0), from source (1, 1).
     ASSERT_TRUE(BitBlt(target, 1, 1, 3, 3, memory, 0, 0, SRCCOPY));
+    ASSERT_TRUE(BitBlt(target, -1, -1, 2, 2, memory, 0, 0, SRCCOPY));
     ASSERT_EQ(ReleaseDC(surface, target), DD_OK);
-    EXPECT_EQ(ReadPixels(surface), (std::vector<uint32_t>{0, 0, 0, picture[0]}));
+    EXPECT_EQ(ReadPixels(surface), (std::vector<uint32_t>{picture[4], 0, 0, picture[0]}));
     DeleteDC(memory);
     DeleteObject(bitmap);
     Release(surface);
