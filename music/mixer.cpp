@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 
 MixVoice voices[VOICE_COUNT] = {};
@@ -32,6 +37,81 @@ inline float Interpolate(const int16_t* data, int64_t position) {
   return a + t * (b - a);
 }
 
+#if defined(__SSE2__)
+// Four frames at once: one 32-bit load brings a frame's two neighbours, and
+// the arithmetic is the scalar one, operation for operation, so the results
+// are identical: s = a + t (b - a), then s x gain added to the buffer.
+inline int32_t Neighbours(const int16_t* data, int64_t position) {
+  int32_t pair;
+  std::memcpy(&pair, data + (position >> 32), sizeof pair);  // data[i] low, data[i + 1] high
+  return pair;
+}
+
+inline __m128i Fractions(int64_t p0, int64_t p1, int64_t p2, int64_t p3) {
+  return _mm_srli_epi32(_mm_set_epi32(static_cast<int32_t>(static_cast<uint32_t>(p3)),
+                                      static_cast<int32_t>(static_cast<uint32_t>(p2)),
+                                      static_cast<int32_t>(static_cast<uint32_t>(p1)),
+                                      static_cast<int32_t>(static_cast<uint32_t>(p0))),
+                        1);
+}
+
+// Frames [0, frames - frames % 4) of a run with constant gains; gives the
+// position after them.
+int64_t MixSteadyQuads(float* out, int32_t frames, const int16_t* data, int64_t position, int64_t step,
+                       float gainLeft, float gainRight) {
+  const __m128 gains = _mm_set_ps(gainRight, gainLeft, gainRight, gainLeft);
+  const __m128 scale = _mm_set1_ps(FRACTION_SCALE);
+  for (int32_t k = 0; k + 4 <= frames; k += 4) {
+    const int64_t p0 = position;
+    const int64_t p1 = p0 + step;
+    const int64_t p2 = p1 + step;
+    const int64_t p3 = p2 + step;
+    position = p3 + step;
+    const __m128i pairs = _mm_set_epi32(Neighbours(data, p3), Neighbours(data, p2), Neighbours(data, p1),
+                                        Neighbours(data, p0));
+    const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+    const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
+    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(Fractions(p0, p1, p2, p3)), scale);
+    const __m128 s = _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
+    float* o = out + 2 * k;
+    _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(s, s), gains)));
+    _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), gains)));
+  }
+  return position;
+}
+
+// The same under a ramp; the gains still grow by one step after each frame,
+// added one frame after the other as the scalar loop does.
+int64_t MixRampQuads(float* out, int32_t frames, const int16_t* data, int64_t position, int64_t step,
+                     float& gainLeft, float& gainRight, float rampLeft, float rampRight) {
+  const __m128 scale = _mm_set1_ps(FRACTION_SCALE);
+  for (int32_t k = 0; k + 4 <= frames; k += 4) {
+    const int64_t p0 = position;
+    const int64_t p1 = p0 + step;
+    const int64_t p2 = p1 + step;
+    const int64_t p3 = p2 + step;
+    position = p3 + step;
+    const float l0 = gainLeft, r0 = gainRight;
+    const float l1 = l0 + rampLeft, r1 = r0 + rampRight;
+    const float l2 = l1 + rampLeft, r2 = r1 + rampRight;
+    const float l3 = l2 + rampLeft, r3 = r2 + rampRight;
+    gainLeft = l3 + rampLeft;
+    gainRight = r3 + rampRight;
+    const __m128i pairs = _mm_set_epi32(Neighbours(data, p3), Neighbours(data, p2), Neighbours(data, p1),
+                                        Neighbours(data, p0));
+    const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+    const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
+    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(Fractions(p0, p1, p2, p3)), scale);
+    const __m128 s = _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
+    float* o = out + 2 * k;
+    _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(s, s), _mm_set_ps(r1, l1, r0, l0))));
+    _mm_storeu_ps(o + 4,
+                  _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), _mm_set_ps(r3, l3, r2, l2))));
+  }
+  return position;
+}
+#endif
+
 template <bool Ramping, bool Backward>
 void MixRunKernel(float* out, int32_t frames, const int16_t* data, MixRun& run) {
   int64_t position = run.position;
@@ -41,7 +121,13 @@ void MixRunKernel(float* out, int32_t frames, const int16_t* data, MixRun& run) 
   if constexpr (Ramping) {
     const float rampLeft = run.leftRampStep;
     const float rampRight = run.rightRampStep;
-    for (int32_t k = 0; k < frames; ++k) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    k = frames - frames % 4;
+    position = MixRampQuads(out, frames, data, position, step, gainLeft, gainRight, rampLeft, rampRight);
+    out += 2 * k;
+#endif
+    for (; k < frames; ++k) {
       const float s = Interpolate(data, position);
       out[0] += s * gainLeft;
       out[1] += s * gainRight;
@@ -53,22 +139,19 @@ void MixRunKernel(float* out, int32_t frames, const int16_t* data, MixRun& run) 
     run.gainLeft = gainLeft;
     run.gainRight = gainRight;
   } else {
-    // Constant gains: frames go in pairs, the odd one last.
+    // Constant gains: four frames at a time where the machine allows, the
+    // rest one by one.
     int32_t k = 0;
-    for (; k + 2 <= frames; k += 2) {
-      const float s0 = Interpolate(data, position);
-      const float s1 = Interpolate(data, position + step);
-      out[0] += s0 * gainLeft;
-      out[1] += s0 * gainRight;
-      out[2] += s1 * gainLeft;
-      out[3] += s1 * gainRight;
-      out += 4;
-      position += 2 * step;
-    }
-    if (k < frames) {
+#if defined(__SSE2__)
+    k = frames - frames % 4;
+    position = MixSteadyQuads(out, frames, data, position, step, gainLeft, gainRight);
+    out += 2 * k;
+#endif
+    for (; k < frames; ++k) {
       const float s = Interpolate(data, position);
       out[0] += s * gainLeft;
       out[1] += s * gainRight;
+      out += 2;
       position += step;
     }
   }
