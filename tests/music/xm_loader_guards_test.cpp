@@ -275,4 +275,27 @@ TEST(XmLoaderGuards, EnvelopeCountsAndIndexesBeyondThePointsStayInside) {
   }
 }
 
+TEST(XmLoaderGuards, NoChannelsOrANegativeInstrumentCountStillPlay) {
+  xmwriter::Module none;
+  none.channels = 0;
+  none.speed = 1;
+  none.orders = {0, 1};
+  none.patterns.resize(2);
+  none.patterns[0].rows = 2;
+  ModulePtr silent = Load(none);
+  ASSERT_NE(silent, nullptr);
+  EXPECT_EQ(silent->patterns[0].cells, nullptr);
+  PrepareOutput(44100);
+  ResetPlayback(*silent);
+  for (int t = 0; t < 3; ++t) TickModule(*silent);
+  EXPECT_EQ(silent->order, 1);  // a row start only moves the position on
+
+  xmwriter::Module m = SongWithOneSample(musictest::ConstantSample(8, 1));
+  m.instrumentCount = 0x8000;  // negative as signed 16-bit: no instruments
+  ModulePtr module = Load(m);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(module->instruments, nullptr);
+  Play(*module, 4);
+}
+
 }  // namespace
