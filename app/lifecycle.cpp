@@ -38,20 +38,6 @@ void WaitStartDelay()
     }
 }
 
-// A close request from outside (the window manager, SIGTERM) comes through the
-// queue here; Windows sends it during the queue read instead, so that the quit
-// message its WM_DESTROY posts is the next message the loop takes. The same
-// happens here: the quit message is taken at once when it is next.
-int32_t TakeQuitAfterClose()
-{
-    Message next{};
-    if (PeekMessageA(&next, nullptr, 0, 0, PM_NOREMOVE) && next.message == WM_QUIT &&
-        GetMessageA(&next, nullptr, 0, 0) == 0) {
-        return static_cast<int32_t>(next.wParam);
-    }
-    return 1;
-}
-
 } // namespace
 
 int32_t WinMain(InstanceHandle instance, InstanceHandle /*previousInstance*/, const char* /*commandLine*/,
@@ -102,9 +88,6 @@ int32_t RunMainLoop()
             }
             TranslateMessage(&message);
             DispatchMessageA(&message);
-            if (message.message == WM_CLOSE && !running) {
-                return TakeQuitAfterClose();
-            }
         }
     }
     return 1;

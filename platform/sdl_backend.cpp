@@ -243,7 +243,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& event)
         PostWindowMessage(WM_SIZE, SIZE_MAXIMIZED, WindowSizeParameter());
         break;
     case SDL_WINDOWEVENT_CLOSE:
-        PostWindowMessage(WM_CLOSE, 0, 0);
+        RequestWindowClose();
         break;
     default:
         break;

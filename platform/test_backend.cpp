@@ -255,7 +255,7 @@ void PostSize(uintptr_t sizeType)
 
 void PostClose()
 {
-    PostWindowMessage(WM_CLOSE, 0, 0);
+    RequestWindowClose();
 }
 
 const std::vector<MessageBoxRecord>& MessageBoxes()

@@ -1,7 +1,8 @@
 // The one top-level window, its class, the message queue, the message box and
 // the cursor counter. Messages are kept in the order they were posted; the
 // backend turns window-system events into posted messages whenever the queue is
-// read, and a received SIGINT or SIGTERM becomes WM_CLOSE at that moment.
+// read. A close request from outside (window manager, SIGINT, SIGTERM) is
+// delivered to the window procedure during that read, as a sent message.
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -39,6 +40,7 @@ std::vector<RegisteredClass> classes;
 Window theWindow{false, false, nullptr};
 WindowHandle focusWindow = nullptr;
 std::deque<Message> queue;
+bool closeRequested = false;
 int32_t cursorCounter = 0;
 Cursor arrowCursor{IDC_ARROW};
 
@@ -46,7 +48,12 @@ void GatherEvents()
 {
     ActiveBackend().PumpEvents();
     if (TakeCloseSignal()) {
-        PostWindowMessage(WM_CLOSE, 0, 0);
+        closeRequested = true;
+    }
+    // A request that comes before the window exists waits for it.
+    if (closeRequested && theWindow.alive && !theWindow.destroying) {
+        closeRequested = false;
+        theWindow.procedure(&theWindow, WM_CLOSE, 0, 0);
     }
 }
 
@@ -115,7 +122,6 @@ WindowHandle CreateWindowExA(uint32_t /*exStyle*/, const char* className, const 
         return nullptr;
     }
     theWindow = Window{true, false, windowClass->procedure};
-    InstallCloseSignals();
     return &theWindow;
 }
 
@@ -224,7 +230,6 @@ bool DestroyWindow(WindowHandle window)
     // Sent, not posted: the procedure has run before DestroyWindow returns.
     theWindow.procedure(window, WM_DESTROY, 0, 0);
     ActiveBackend().CloseWindow();
-    RestoreCloseSignals();
     theWindow = Window{false, false, nullptr};
     focusWindow = nullptr;
     return true;
@@ -261,6 +266,11 @@ WindowHandle LiveWindow()
     return theWindow.alive ? &theWindow : nullptr;
 }
 
+void RequestWindowClose()
+{
+    closeRequested = true;
+}
+
 void PostWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     queue.push_back(Message{LiveWindow(), message, wParam, lParam});
@@ -277,6 +287,7 @@ void ResetWindowState()
     theWindow = Window{false, false, nullptr};
     focusWindow = nullptr;
     queue.clear();
+    closeRequested = false;
     cursorCounter = 0;
     RestoreCloseSignals();
     TakeCloseSignal();

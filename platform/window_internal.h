@@ -9,6 +9,11 @@ bool WindowAlive(WindowHandle window);
 WindowHandle LiveWindow();
 // Appends a message for the live window (none when there is none) to the queue.
 void PostWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+// A close request from outside the program (the window manager, SIGINT,
+// SIGTERM). Like a message sent from another thread, it is not queued: the next
+// queue read hands WM_CLOSE straight to the window procedure, so the quit
+// message that the window's destruction posts is the next message taken.
+void RequestWindowClose();
 // The ShowCursor counter as it stands.
 int32_t CursorDisplayCounter();
 // Forgets the window, its class registrations, the queue and the cursor counter.

@@ -44,9 +44,11 @@ const LoopScript LOOP_SCRIPTS[] = {
     {"MinimisedPassesDrawNothing", {Post::Minimise, Post::Space, Post::Space, Post::Escape}, 1, false, 1},
     {"RestoredWindowDrawsAgain", {Post::Minimise, Post::Restore, Post::Escape}, 2, false, 1},
     {"MaximisedWindowDrawsAgain", {Post::Minimise, Post::Maximise, Post::Escape}, 2, false, 1},
-    {"CloseEndsWithTheQuitMessage", {Post::Space, Post::Close}, 2, true, 0},
-    {"CloseWhileMinimised", {Post::Minimise, Post::Close}, 1, false, 0},
-    // The quit message the close posts is taken only when it is the next message.
+    // A close request is sent to the window during the first queue read, ahead
+    // of what is queued; the quit message it posts ends the loop with 0 only
+    // when it is the next message.
+    {"CloseEndsWithTheQuitMessage", {Post::Close}, 1, false, 0},
+    {"CloseIsSentAheadOfQueuedMessages", {Post::Minimise, Post::Close}, 1, false, 1},
     {"KeyQueuedBeforeTheQuitOfAClose", {Post::Close, Post::Space}, 1, false, 1},
     {"MessagesAfterEscapeAreNotTaken", {Post::Escape, Post::Space, Post::Close}, 1, false, 1},
 };

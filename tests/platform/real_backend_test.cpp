@@ -123,7 +123,7 @@ TEST_F(RealBackendTest, KeysBecomeKeyDownMessagesRepeatsIncluded)
     EXPECT_FALSE(NextMessage(WM_KEYDOWN).has_value()) << "releasing a key is no key-down";
 }
 
-TEST_F(RealBackendTest, MinimiseLosesThePrimaryAndTheWindowManagersCloseIsWmClose)
+TEST_F(RealBackendTest, MinimiseLosesThePrimaryAndTheWindowManagersCloseDestroysTheWindow)
 {
     screen = support::OpenScreen();
     ASSERT_NE(OurWindow(), nullptr);
@@ -143,10 +143,12 @@ TEST_F(RealBackendTest, MinimiseLosesThePrimaryAndTheWindowManagersCloseIsWmClos
     EXPECT_EQ(IsLost(screen.primary), DD_OK);
     EXPECT_EQ(Flip(screen.primary, nullptr, DDFLIP_WAIT), DD_OK);
 
+    // The close is sent to the window procedure during the queue read; its
+    // default handling destroys the window.
     Push(WindowEvent(SDL_WINDOWEVENT_CLOSE));
-    const std::optional<Message> close = NextMessage(WM_CLOSE);
-    ASSERT_TRUE(close.has_value());
-    EXPECT_EQ(close->window, screen.window);
+    EXPECT_FALSE(NextMessage(WM_CLOSE).has_value()) << "sent, never queued";
+    EXPECT_FALSE(DestroyWindow(screen.window)) << "already destroyed by the close";
+    screen.window = nullptr;
 }
 
 TEST_F(RealBackendTest, MessageBoxesOnTheDummyScreenGoToStandardErrorWithoutWaiting)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/signals.h"
 #include "tests/platform/platform_support.h"
 
 using testbackend::Op;
@@ -98,10 +99,12 @@ TEST_F(WindowTest, DestroyWindowSendsWmDestroyBeforeItReturns)
     const Case cases[] = {
         {"DestroyWindow", [](WindowHandle w) { EXPECT_TRUE(DestroyWindow(w)); }},
         {"DefWindowProcA with WM_CLOSE", [](WindowHandle w) { DefWindowProcA(w, WM_CLOSE, 0, 0); }},
-        {"a dispatched close request",
-         [this](WindowHandle) {
+        {"a close request, sent during the queue read",
+         [](WindowHandle) {
              testbackend::PostClose();
-             EXPECT_EQ(Pass(), 1);
+             Message message{};
+             EXPECT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE));
+             EXPECT_EQ(message.message, WM_QUIT) << "the quit message is next at once";
          }},
     };
     for (const Case& c : cases) {
@@ -146,23 +149,42 @@ TEST_F(WindowTest, TheQuitMessageWaitsBehindMessagesPostedBeforeIt)
     EXPECT_EQ(seen.back().wParam, VK_ESCAPE);
 }
 
-TEST_F(WindowTest, CloseSignalsBecomeWmCloseWhileTheWindowLives)
+TEST_F(WindowTest, CloseSignalsAreCloseRequestsSentToTheWindow)
 {
+    InstallCloseSignals();
     const int signals[] = {SIGINT, SIGTERM};
     for (int signal : signals) {
         SCOPED_TRACE(signal);
+        seen.clear();
         ASSERT_EQ(std::raise(signal), 0);
         Message message{};
         ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE));
-        EXPECT_EQ(message.message, WM_CLOSE);
-        EXPECT_EQ(message.window, window);
-        EXPECT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+        ASSERT_GE(seen.size(), 2u);
+        EXPECT_EQ(seen[0].message, WM_CLOSE);
+        EXPECT_EQ(seen[1].message, WM_DESTROY);
+        EXPECT_EQ(message.message, WM_QUIT);
+        EXPECT_EQ(GetMessageA(&message, nullptr, 0, 0), 0);
         EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) << "one close per signal";
+        window = CreateWindowExA(0, "Test", "Test", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
     }
+    RestoreCloseSignals();
+}
+
+TEST_F(WindowTest, ACloseRequestBeforeTheWindowExistsWaitsForIt)
+{
     ASSERT_TRUE(DestroyWindow(window));
-    struct sigaction current {};
-    sigaction(SIGTERM, nullptr, &current);
-    EXPECT_EQ(current.sa_handler, SIG_DFL) << "the handlers go with the window";
+    Message message{};
+    ASSERT_EQ(GetMessageA(&message, nullptr, 0, 0), 0);    // the quit message of that destruction
+    testbackend::PostClose();
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) << "nobody to close yet";
+    window = CreateWindowExA(0, "Test", "Test", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    seen.clear();
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0].message, WM_CLOSE);
+    EXPECT_EQ(message.message, WM_QUIT);
 }
 
 TEST_F(WindowTest, OneClassOfEachNameAndOneWindowAtATime)
