@@ -1,0 +1,55 @@
+"""Start-up time of the real vantorel under Xvfb: from the launch to the
+first frame's pixels reaching SDL, minus the intro's one-second start delay.
+
+    python3 bench/stress/startup_time.py EXE PROBE.so [--runs N]
+
+Prints one line: the median and the range over the runs, in ms. The probe
+(first_frame_probe.so, preloaded) stamps the first frame on the monotonic
+clock, the same clock this script reads at the launch.
+"""
+import argparse
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+from harness import Intro, XServer, wait_until  # noqa: E402
+
+START_DELAY_MS = 1000
+
+
+def one_run(xserver, probe, scratch, index):
+    stamp = os.path.join(scratch, "first-frame-%d" % index)
+    intro = Intro(xserver, audio="dummy", extra_env={"LD_PRELOAD": probe, "FIRST_FRAME_PROBE_FILE": stamp})
+    launched = time.monotonic_ns()
+    intro.start()
+    try:
+        wait_until(lambda: os.path.exists(stamp) and os.path.getsize(stamp) > 0, 30, interval=0.02,
+                   what="the first frame")
+        with open(stamp) as f:
+            first = int(f.read())
+        intro.key("Escape")
+        intro.wait()
+    finally:
+        intro.stop()
+    return (first - launched) / 1e6 - START_DELAY_MS
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("exe")
+    parser.add_argument("probe")
+    parser.add_argument("--runs", type=int, default=5)
+    options = parser.parse_args()
+    os.environ["VANTOREL_EXE"] = os.path.abspath(options.exe)
+    probe = os.path.abspath(options.probe)
+    with XServer() as xserver, tempfile.TemporaryDirectory(prefix="vantorel-startup-") as scratch:
+        times = [one_run(xserver, probe, scratch, i) for i in range(options.runs)]
+    print("startup %.1f %.1f %.1f" % (statistics.median(times), min(times), max(times)))
+
+
+if __name__ == "__main__":
+    main()
