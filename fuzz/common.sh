@@ -13,10 +13,18 @@ build_fuzzer() {
     cmake --build "$build_dir" -j"$(nproc)" >/dev/null
 }
 
-# Seeds plus the program's own modules, copied into the work corpus.
+# Seeds, the test writer's example modules and the program's own modules,
+# copied into the work corpus.
 fill_work_corpus() {
     mkdir -p "$work_corpus"
     cp -n "$repo"/fuzz/corpus/*.xm "$work_corpus"/ 2>/dev/null || true
+    local examples
+    examples=$(mktemp -d)
+    "$build_dir/xm_examples" "$examples"
+    for module in "$examples"/*.xm; do
+        cp -n "$module" "$work_corpus/example_$(basename "$module")"
+    done
+    rm -rf "$examples"
     for module in "$repo"/assets/*.xm; do
         [ -f "$module" ] && cp -n "$module" "$work_corpus/asset_$(basename "$module")"
     done

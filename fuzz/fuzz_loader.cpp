@@ -68,6 +68,14 @@ void CheckBlockFinite(int32_t block) {
 
 }  // namespace
 
+// The mix buffer and the output ring are made once: fresh ones for every
+// input would spend most of the time on first-touch page faults.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  PrepareOutput(44100);
+  if (!AllocateMixBuffer() || !AllocateOutputRing()) std::abort();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > INT32_MAX) return 0;
   inputData = data;
@@ -76,16 +84,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Module* module = LoadXmModule("fuzz input", nullptr);
   if (module != nullptr) {
-    // Every voice idle first: none may still refer to the last input's samples.
+    // What a play start does, without the device: every voice idle (none may
+    // still refer to the last input's samples), the playback reset, block 0.
     PrepareOutput(44100);
-    if (StartRender(*module)) {
-      for (int32_t b = 0; b < RENDER_BLOCKS; ++b) {
-        const int32_t block = writeBlock;
-        RenderBlock();
-        CheckBlockFinite(block);
-      }
+    ResetPlayback(*module);
+    currentModule = module;
+    writeBlock = 0;
+    for (int32_t b = 0; b < RENDER_BLOCKS; ++b) {
+      const int32_t block = writeBlock;
+      RenderBlock();
+      CheckBlockFinite(block);
     }
-    StopRender();
+    currentModule = nullptr;
     PrepareOutput(44100);
     ReleaseModule(module);
   }
