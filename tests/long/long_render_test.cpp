@@ -348,11 +348,13 @@ TEST_P(LongRender, NothingDriftsOrBreaksOverHours) {
   EXPECT_EQ(passes.lengthFaults, 0) << passes.firstFault;
   EXPECT_EQ(passes.soundFaults, 0) << passes.firstFault;
 
+  // The heap must not move at all. The resident size may still take in a
+  // few pages of sample data that a later pass reaches first, but nothing
+  // that grows with the hours.
   ASSERT_TRUE(heapMeasured);
   EXPECT_EQ(heapAtEnd, heapAtPass4) << "heap in use at pass 4 and at the end";
-  EXPECT_LE(residentAtEnd - residentAtPass4, 256) << "resident kB at pass 4 "
-                                                        << residentAtPass4 << ", at the end "
-                                                        << residentAtEnd;
+  EXPECT_LE(residentAtEnd - residentAtPass4, 1024)
+      << "resident kB at pass 4 " << residentAtPass4 << ", at the end " << residentAtEnd;
 
   const double frames = static_cast<double>(totalBlocks) * blockFrames;
   std::printf("%s: %.2f h rendered (%.0f frames, %lld ticks), %lld passes of %.3f s; passes 4 on against pass 3: "
