@@ -31,6 +31,7 @@ fill_work_corpus() {
 }
 
 # What every run shares: a hang of 10 s per input and more than 2 GB of
-# memory count as findings, like crashes.
-fuzz_options=(-timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1
+# memory count as findings, like crashes. Inputs may grow to the size of the
+# largest in the corpus (the program's own module).
+fuzz_options=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1
               "-artifact_prefix=$artifacts/")
