@@ -187,16 +187,23 @@ void CopyRows(const uint32_t* source, size_t sourcePitch, uint32_t* destination,
               int32_t width, int32_t height, const ColourKey* key)
 {
     const size_t rowPixels = static_cast<size_t>(width);
-    for (int32_t row = 0; row < height; ++row) {
-        if (key == nullptr) {
+    if (key == nullptr) {
+        for (int32_t row = 0; row < height; ++row) {
             std::memcpy(destination, source, rowPixels * sizeof(uint32_t));
-        } else {
-            for (size_t column = 0; column < rowPixels; ++column) {
-                const uint32_t value = source[column] & COLOUR_BITS;
-                if (value < key->low || value > key->high) {
-                    destination[column] = source[column];
-                }
-            }
+            source += sourcePitch;
+            destination += destinationPitch;
+        }
+        return;
+    }
+    // A select instead of a branch per pixel, so the compiler can do whole
+    // vectors of pixels: keyed pixels keep the destination's value.
+    const uint32_t low = key->low;
+    const uint32_t high = key->high;
+    for (int32_t row = 0; row < height; ++row) {
+        for (size_t column = 0; column < rowPixels; ++column) {
+            const uint32_t value = source[column] & COLOUR_BITS;
+            const bool keyed = value >= low && value <= high;
+            destination[column] = keyed ? destination[column] : source[column];
         }
         source += sourcePitch;
         destination += destinationPitch;
