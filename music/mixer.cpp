@@ -55,27 +55,33 @@ inline __m128i Fractions(int64_t p0, int64_t p1, int64_t p2, int64_t p3) {
                         1);
 }
 
+// Four frames at positions p0..p3 added into out[0..7]: s = a + t (b - a),
+// then s x gain, the gains of frames 0 and 1 in low (left, right, left,
+// right) and of frames 2 and 3 in high.
+inline void AddQuad(float* out, const int16_t* data, int64_t p0, int64_t p1, int64_t p2, int64_t p3,
+                    __m128 low, __m128 high) {
+  const __m128i pairs = _mm_set_epi32(Neighbours(data, p3), Neighbours(data, p2), Neighbours(data, p1),
+                                      Neighbours(data, p0));
+  const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+  const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
+  const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(Fractions(p0, p1, p2, p3)), _mm_set1_ps(FRACTION_SCALE));
+  const __m128 s = _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
+  _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(s, s), low)));
+  _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), high)));
+}
+
 // Frames [0, frames - frames % 4) of a run with constant gains; gives the
 // position after them.
 int64_t MixSteadyQuads(float* out, int32_t frames, const int16_t* data, int64_t position, int64_t step,
                        float gainLeft, float gainRight) {
   const __m128 gains = _mm_set_ps(gainRight, gainLeft, gainRight, gainLeft);
-  const __m128 scale = _mm_set1_ps(FRACTION_SCALE);
   for (int32_t k = 0; k + 4 <= frames; k += 4) {
     const int64_t p0 = position;
     const int64_t p1 = p0 + step;
     const int64_t p2 = p1 + step;
     const int64_t p3 = p2 + step;
     position = p3 + step;
-    const __m128i pairs = _mm_set_epi32(Neighbours(data, p3), Neighbours(data, p2), Neighbours(data, p1),
-                                        Neighbours(data, p0));
-    const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
-    const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
-    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(Fractions(p0, p1, p2, p3)), scale);
-    const __m128 s = _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
-    float* o = out + 2 * k;
-    _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(s, s), gains)));
-    _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), gains)));
+    AddQuad(out + 2 * k, data, p0, p1, p2, p3, gains, gains);
   }
   return position;
 }
@@ -84,7 +90,6 @@ int64_t MixSteadyQuads(float* out, int32_t frames, const int16_t* data, int64_t 
 // added one frame after the other as the scalar loop does.
 int64_t MixRampQuads(float* out, int32_t frames, const int16_t* data, int64_t position, int64_t step,
                      float& gainLeft, float& gainRight, float rampLeft, float rampRight) {
-  const __m128 scale = _mm_set1_ps(FRACTION_SCALE);
   for (int32_t k = 0; k + 4 <= frames; k += 4) {
     const int64_t p0 = position;
     const int64_t p1 = p0 + step;
@@ -97,16 +102,7 @@ int64_t MixRampQuads(float* out, int32_t frames, const int16_t* data, int64_t po
     const float l3 = l2 + rampLeft, r3 = r2 + rampRight;
     gainLeft = l3 + rampLeft;
     gainRight = r3 + rampRight;
-    const __m128i pairs = _mm_set_epi32(Neighbours(data, p3), Neighbours(data, p2), Neighbours(data, p1),
-                                        Neighbours(data, p0));
-    const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
-    const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
-    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(Fractions(p0, p1, p2, p3)), scale);
-    const __m128 s = _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
-    float* o = out + 2 * k;
-    _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(_mm_unpacklo_ps(s, s), _mm_set_ps(r1, l1, r0, l0))));
-    _mm_storeu_ps(o + 4,
-                  _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), _mm_set_ps(r3, l3, r2, l2))));
+    AddQuad(out + 2 * k, data, p0, p1, p2, p3, _mm_set_ps(r1, l1, r0, l0), _mm_set_ps(r3, l3, r2, l2));
   }
   return position;
 }
@@ -163,6 +159,86 @@ constexpr Kernel KERNELS[2][2] = {
     {MixRunKernel<false, false>, MixRunKernel<false, true>},
     {MixRunKernel<true, false>, MixRunKernel<true, true>},
 };
+
+// A loop that a frame's step nearly or wholly spans is crossed on almost every
+// frame, where a run per crossing would cost a division and a boundary each.
+// There the voice's place in the loop is kept as a phase stepping round it:
+// a forward loop has the period L and plays at start + phase; a ping-pong
+// loop has the period 2 L - 1 (one bounce at each end), its first L going
+// forward from start and the rest backward from end - 2^-32. The frames land
+// on the very positions the runs would reach, so the output is the same.
+constexpr uint64_t SHORT_LOOP_FRAMES = 16;  // runs shorter than this go by phase
+
+struct LoopPhase {
+  int64_t start;
+  int64_t length;
+  int64_t period;
+  int64_t step;  // the voice's step modulo the period
+  int64_t phase;  // 0 <= phase < period
+  bool pingPong;
+};
+
+inline int64_t PhasePosition(const LoopPhase& loop, int64_t phase) {
+  const int64_t backward = loop.start + loop.period - phase;
+  return loop.pingPong && phase >= loop.length ? backward : loop.start + phase;
+}
+
+inline int64_t AdvancePhase(const LoopPhase& loop, int64_t phase) {
+  phase += loop.step;
+  return phase >= loop.period ? phase - loop.period : phase;
+}
+
+// The phase of a voice inside a short loop; false where runs serve: no loop,
+// a loop several frames long, or a position outside the loop.
+bool EnterLoopPhase(const Sample& sample, int64_t position, bool backward, uint64_t step, LoopPhase& loop) {
+  if (sample.loopKind == LOOP_NONE || sample.loopLength == 0) {
+    return false;
+  }
+  loop.pingPong = sample.loopKind == LOOP_PINGPONG;
+  loop.start = static_cast<int64_t>(sample.loopStart) << 32;
+  loop.length = static_cast<int64_t>(sample.loopLength) << 32;
+  loop.period = loop.pingPong ? 2 * loop.length - 1 : loop.length;
+  if (static_cast<uint64_t>(loop.length) / SHORT_LOOP_FRAMES >= step) {
+    return false;
+  }
+  const int64_t end = loop.start + loop.length;
+  if (!backward && position >= loop.start && position < end) {
+    loop.phase = position - loop.start;
+  } else if (backward && loop.pingPong && position > loop.start && position < end) {
+    loop.phase = loop.start + loop.period - position;
+  } else {
+    return false;
+  }
+  loop.step = static_cast<int64_t>(step % static_cast<uint64_t>(loop.period));
+  return true;
+}
+
+void MixLoopPhase(float* out, int32_t frames, const int16_t* data, LoopPhase& loop, float gainLeft,
+                  float gainRight) {
+  int64_t phase = loop.phase;
+  int32_t k = 0;
+#if defined(__SSE2__)
+  const __m128 gains = _mm_set_ps(gainRight, gainLeft, gainRight, gainLeft);
+  for (; k + 4 <= frames; k += 4) {
+    const int64_t p0 = PhasePosition(loop, phase);
+    phase = AdvancePhase(loop, phase);
+    const int64_t p1 = PhasePosition(loop, phase);
+    phase = AdvancePhase(loop, phase);
+    const int64_t p2 = PhasePosition(loop, phase);
+    phase = AdvancePhase(loop, phase);
+    const int64_t p3 = PhasePosition(loop, phase);
+    phase = AdvancePhase(loop, phase);
+    AddQuad(out + 2 * k, data, p0, p1, p2, p3, gains, gains);
+  }
+#endif
+  for (; k < frames; ++k) {
+    const float s = Interpolate(data, PhasePosition(loop, phase));
+    out[2 * k] += s * gainLeft;
+    out[2 * k + 1] += s * gainRight;
+    phase = AdvancePhase(loop, phase);
+  }
+  loop.phase = phase;
+}
 
 int32_t RoundToInt(float value) {
   return static_cast<int32_t>(std::lround(static_cast<double>(value)));
@@ -251,6 +327,15 @@ void MixVoice1(MixVoice& voice, float* out, int32_t frameCount) {
 
     SetUpRamp(voice);
     const bool ramping = voice.rampFramesLeft > 0;
+    LoopPhase loop;
+    if (!ramping && run < remaining && EnterLoopPhase(sample, position, backward, step, loop)) {
+      // Steady gains to the end of the stretch: no run would end early.
+      MixLoopPhase(out, remaining, sample.data, loop, static_cast<float>(voice.leftVolume) / 255.0f,
+                   static_cast<float>(voice.rightVolume) / 255.0f);
+      position = PhasePosition(loop, loop.phase);
+      voice.direction = loop.pingPong && loop.phase >= loop.length ? DIRECTION_BACKWARD : DIRECTION_FORWARD;
+      break;
+    }
     bool shortened = false;
     if (ramping && run > voice.rampFramesLeft) {
       run = voice.rampFramesLeft;

@@ -357,6 +357,69 @@ TEST_F(Mixer, BoundariesMatchRepeatedSubtractionAndBouncing) {
   }
 }
 
+// Loops that a few frames or a single frame cross, mixed in pieces of several
+// lengths: every frame must sound at the position the boundary rules give,
+// bit for bit, and the voice must stop where they leave it.
+TEST_F(Mixer, ShortLoopsSoundEveryFrameWhereTheBoundaryRulesPutIt) {
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    uint32_t loopStart, loopLength;
+    uint64_t step;
+    int64_t position;
+    int32_t direction;
+  };
+  const Case cases[] = {
+      {"forward, one-sample loop", LOOP_FORWARD, 5, 1, 7 * ONE + ONE / 2, 5 * ONE, DIRECTION_FORWARD},
+      {"forward, a few frames a loop", LOOP_FORWARD, 3, 5, ONE + ONE / 3, 4 * ONE + 77, DIRECTION_FORWARD},
+      {"forward, just under the run limit", LOOP_FORWARD, 2, 37, 3 * ONE + 12345, 2 * ONE, DIRECTION_FORWARD},
+      {"forward, entered from before the loop", LOOP_FORWARD, 9, 2, 3 * ONE + 999, 0, DIRECTION_FORWARD},
+      {"forward, many loops a frame", LOOP_FORWARD, 4, 3, 1000 * ONE + 31, 6 * ONE, DIRECTION_FORWARD},
+      {"ping-pong, one-sample loop", LOOP_PINGPONG, 1, 1, 5 * ONE + 1, ONE, DIRECTION_FORWARD},
+      {"ping-pong, a few frames a leg", LOOP_PINGPONG, 2, 6, ONE - 12345, 3 * ONE, DIRECTION_FORWARD},
+      {"ping-pong, many loops a frame", LOOP_PINGPONG, 4, 3, 41 * ONE + ONE / 7, 5 * ONE, DIRECTION_FORWARD},
+      {"ping-pong, starting backward", LOOP_PINGPONG, 3, 4, 2 * ONE + 5, 6 * ONE + 9, DIRECTION_BACKWARD},
+      {"ping-pong, entered from before the loop", LOOP_PINGPONG, 8, 2, ONE + ONE / 2, ONE, DIRECTION_FORWARD},
+      {"ping-pong, steps landing on the ends", LOOP_PINGPONG, 2, 3, 3 * ONE, 2 * ONE + 3, DIRECTION_BACKWARD},
+      {"ping-pong, long legs", LOOP_PINGPONG, 2, 40, ONE / 2 + 3, 2 * ONE, DIRECTION_FORWARD},
+  };
+  std::mt19937 random(77);
+  std::uniform_int_distribution<int> value(-32768, 32767);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetVoices();
+    std::vector<int16_t> values(64);
+    for (int16_t& v : values) v = static_cast<int16_t>(value(random));
+    OwnedSample s(values, c.kind, c.loopStart, c.loopLength);
+    MixVoice& voice = Steady(s.sample, 200, 90, c.step);
+    SetPosition(voice, c.position);
+    voice.direction = c.direction;
+    int64_t position = c.position;
+    int32_t direction = c.direction;
+    const float gainLeft = 200.0f / 255.0f;
+    const float gainRight = 90.0f / 255.0f;
+    for (int frames : {7, 1, 300, 4, 61}) {
+      std::vector<float> mix(2 * frames, 0.5f);
+      std::vector<float> expected(2 * frames, 0.5f);
+      for (int k = 0; k < frames; ++k) {
+        const int64_t i = position >> 32;
+        const float a = s.values[i];
+        const float b = s.values[i + 1];
+        const float t = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(position) >> 1)) *
+                        (1.0f / 2147483648.0f);
+        const float sound = a + t * (b - a);
+        expected[2 * k] += sound * gainLeft;
+        expected[2 * k + 1] += sound * gainRight;
+        NaivePlay(s.sample, position, direction, c.step, 1);
+      }
+      MixVoices(mix.data(), frames);
+      ASSERT_EQ(mix, expected) << "piece of " << frames;
+      ASSERT_EQ(PositionOf(voice), position) << "piece of " << frames;
+      ASSERT_EQ(voice.direction, direction) << "piece of " << frames;
+    }
+  }
+}
+
 TEST_F(Mixer, HugeStepOnTinyLoopStaysInsideTheLoop) {
   // A step of about 2^20 samples per frame on a one-sample loop.
   OwnedSample s(Constant(4, 100), LOOP_PINGPONG, 1, 1);
