@@ -71,9 +71,10 @@ inline void AddQuad(float* out, const int16_t* data, int64_t p0, int64_t p1, int
 }
 
 // Frames [0, frames - frames % 4) of a run with constant gains; gives the
-// position after them.
-int64_t MixSteadyQuads(float* out, int32_t frames, const int16_t* data, int64_t position, int64_t step,
-                       float gainLeft, float gainRight) {
+// position after them. Both quad loops stay out of line: inlined into the
+// kernels they are scheduled worse and whole modules render 8 % slower.
+[[gnu::noinline]] int64_t MixSteadyQuads(float* out, int32_t frames, const int16_t* data, int64_t position,
+                                         int64_t step, float gainLeft, float gainRight) {
   const __m128 gains = _mm_set_ps(gainRight, gainLeft, gainRight, gainLeft);
   for (int32_t k = 0; k + 4 <= frames; k += 4) {
     const int64_t p0 = position;
@@ -88,8 +89,9 @@ int64_t MixSteadyQuads(float* out, int32_t frames, const int16_t* data, int64_t 
 
 // The same under a ramp; the gains still grow by one step after each frame,
 // added one frame after the other as the scalar loop does.
-int64_t MixRampQuads(float* out, int32_t frames, const int16_t* data, int64_t position, int64_t step,
-                     float& gainLeft, float& gainRight, float rampLeft, float rampRight) {
+[[gnu::noinline]] int64_t MixRampQuads(float* out, int32_t frames, const int16_t* data, int64_t position,
+                                       int64_t step, float& gainLeft, float& gainRight, float rampLeft,
+                                       float rampRight) {
   for (int32_t k = 0; k + 4 <= frames; k += 4) {
     const int64_t p0 = position;
     const int64_t p1 = p0 + step;
@@ -108,48 +110,39 @@ int64_t MixRampQuads(float* out, int32_t frames, const int16_t* data, int64_t po
 }
 #endif
 
+// Four frames at a time where the machine allows, the rest one by one.
 template <bool Ramping, bool Backward>
 void MixRunKernel(float* out, int32_t frames, const int16_t* data, MixRun& run) {
   int64_t position = run.position;
   const int64_t step = Backward ? -static_cast<int64_t>(run.step) : static_cast<int64_t>(run.step);
   float gainLeft = run.gainLeft;
   float gainRight = run.gainRight;
-  if constexpr (Ramping) {
-    const float rampLeft = run.leftRampStep;
-    const float rampRight = run.rightRampStep;
-    int32_t k = 0;
+  const float rampLeft = run.leftRampStep;
+  const float rampRight = run.rightRampStep;
+  int32_t k = 0;
 #if defined(__SSE2__)
-    k = frames - frames % 4;
+  k = frames - frames % 4;
+  if constexpr (Ramping) {
     position = MixRampQuads(out, frames, data, position, step, gainLeft, gainRight, rampLeft, rampRight);
-    out += 2 * k;
+  } else {
+    position = MixSteadyQuads(out, frames, data, position, step, gainLeft, gainRight);
+  }
+  out += 2 * k;
 #endif
-    for (; k < frames; ++k) {
-      const float s = Interpolate(data, position);
-      out[0] += s * gainLeft;
-      out[1] += s * gainRight;
-      out += 2;
-      position += step;
+  for (; k < frames; ++k) {
+    const float s = Interpolate(data, position);
+    out[0] += s * gainLeft;
+    out[1] += s * gainRight;
+    out += 2;
+    position += step;
+    if constexpr (Ramping) {
       gainLeft += rampLeft;
       gainRight += rampRight;
     }
+  }
+  if constexpr (Ramping) {
     run.gainLeft = gainLeft;
     run.gainRight = gainRight;
-  } else {
-    // Constant gains: four frames at a time where the machine allows, the
-    // rest one by one.
-    int32_t k = 0;
-#if defined(__SSE2__)
-    k = frames - frames % 4;
-    position = MixSteadyQuads(out, frames, data, position, step, gainLeft, gainRight);
-    out += 2 * k;
-#endif
-    for (; k < frames; ++k) {
-      const float s = Interpolate(data, position);
-      out[0] += s * gainLeft;
-      out[1] += s * gainRight;
-      out += 2;
-      position += step;
-    }
   }
   run.position = position;
 }

@@ -129,6 +129,7 @@ void BM_RenderExampleModule(benchmark::State& state, const char* name) {
 BENCHMARK_CAPTURE(BM_RenderExampleModule, chords, "chords");
 BENCHMARK_CAPTURE(BM_RenderExampleModule, effects_tour, "effects_tour");
 BENCHMARK_CAPTURE(BM_RenderExampleModule, thirty_two_channels, "thirty_two_channels");
+BENCHMARK_CAPTURE(BM_RenderExampleModule, tiny_loops_high_notes, "tiny_loops_high_notes");
 
 }  // namespace
 
