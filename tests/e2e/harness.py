@@ -19,7 +19,10 @@ wait_for_screen gives up it keeps the last screen as last-screen.png.
 
 Also here: close_message_box() for the "ERROR" box, XServer.set_hidden() to
 minimise and restore without a window manager, make_deep_directory() for a
-TMPDIR longer than the intro's path buffer.
+TMPDIR longer than the intro's path buffer, IntroTestCase (an X server for
+each test, intros started on it and ended with it), border_drawn() for the
+first drawn frame, and for the sound: xmrender(), wav_samples(),
+leading_silent_frames(), first_difference() and pcm_frame().
 """
 import ctypes
 import ctypes.util
@@ -32,11 +35,19 @@ import struct
 import subprocess
 import tempfile
 import time
+import unittest
 
+SOURCE_DIR = os.environ.get("VANTOREL_SOURCE_DIR",
+                            os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+MUSIC_MODULE = os.path.join(SOURCE_DIR, "assets", "music.xm")
 SCREEN_WIDTH = 640
 SCREEN_HEIGHT = 480
 SCREEN_DEPTH = 24
 TEMP_FILE_NAMES = ("logo.jpg", "rahmen_links.jpg", "rahmen_rechts.jpg")
+BORDER_TOP = 230                        # the band's first row
+BORDER_ROW0_COLOUR = 0x2E2E2E           # (46, 46, 46)
+RATE = 44100                            # sound: frames per second
+FRAME_BYTES = 4                         # 16-bit left, 16-bit right
 
 
 class HarnessError(AssertionError):
@@ -47,6 +58,15 @@ def executable():
     path = os.environ.get("VANTOREL_EXE")
     if not path or not os.access(path, os.X_OK):
         raise HarnessError("VANTOREL_EXE does not name the built vantorel: %r" % path)
+    return path
+
+
+def xmrender():
+    """The offline renderer of the same build (XMRENDER_EXE overrides)."""
+    path = os.environ.get("XMRENDER_EXE") or os.path.join(
+        os.path.dirname(os.path.dirname(executable())), "tools", "xmrender", "xmrender")
+    if not os.access(path, os.X_OK):
+        raise AssertionError("no xmrender at %s" % path)
     return path
 
 
@@ -62,14 +82,8 @@ def wait_until(condition, timeout, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
-class XServer:
-    """An Xvfb of its own; the server chooses a free display number (-displayfd)."""
-
-    def __init__(self, width=SCREEN_WIDTH, height=SCREEN_HEIGHT, depth=SCREEN_DEPTH, timeout=10.0):
-        self.geometry = "%dx%dx%d" % (width, height, depth)
-        self.timeout = timeout
-        self.process = None
-        self.display = None
+class _Started:
+    """A with-statement around start() and stop()."""
 
     def __enter__(self):
         self.start()
@@ -77,6 +91,16 @@ class XServer:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+class XServer(_Started):
+    """An Xvfb of its own; the server chooses a free display number (-displayfd)."""
+
+    def __init__(self, width=SCREEN_WIDTH, height=SCREEN_HEIGHT, depth=SCREEN_DEPTH, timeout=10.0):
+        self.geometry = "%dx%dx%d" % (width, height, depth)
+        self.timeout = timeout
+        self.process = None
+        self.display = None
 
     def start(self):
         read_end, write_end = os.pipe()
@@ -253,7 +277,7 @@ def describe_ending(code):
     return "exit code %d" % code
 
 
-class Intro:
+class Intro(_Started):
     """One run of the real vantorel on an XServer, with a private TMPDIR.
 
     audio: SDL_AUDIODRIVER for the run ("dummy" by default; "disk" with
@@ -271,13 +295,6 @@ class Intro:
         self.stdout = b""
         self.stderr = b""
         self.window = None
-
-    def __enter__(self):
-        self.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
 
     def start(self):
         if self.tmpdir is None:
@@ -390,6 +407,85 @@ class Intro:
         for root, dirs, files in os.walk(self.tmpdir):
             found += [os.path.join(root, name) for name in dirs + files]
         return sorted(found)
+
+
+class IntroTestCase(unittest.TestCase):
+    """Each test gets an X server of its own (self.xserver); the intros it
+    starts there are ended with it."""
+
+    def setUp(self):
+        self.xserver = XServer()
+        self.xserver.start()
+        self.addCleanup(self.xserver.stop)
+
+    def start_intro(self, **options):
+        """An Intro (options as Intro takes them) started, once its window stands."""
+        intro = Intro(self.xserver, **options)
+        intro.start()
+        self.addCleanup(intro.stop)
+        intro.wait_for_window()
+        return intro
+
+    def assert_ended(self, intro, exit_code):
+        """The run ends with exit_code and leaves nothing in its TMPDIR."""
+        self.assertEqual(intro.wait(), exit_code, intro.error_output())
+        self.assertEqual(intro.leftovers(), [])
+
+    def end_with_escape(self, intro):
+        intro.key("Escape")
+        self.assert_ended(intro, 1)
+
+
+def border_drawn(shot):
+    """The band's first row is on the screen (a whole frame has been drawn)."""
+    return shot.colours(0, BORDER_TOP, shot.width, BORDER_TOP + 1) == {BORDER_ROW0_COLOUR}
+
+
+def wav_samples(path):
+    """The data chunk of a 16-bit stereo PCM WAV file at RATE."""
+    with open(path, "rb") as wav:
+        data = wav.read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise AssertionError("%s is no WAV file" % path)
+    offset, fmt, samples = 12, None, None
+    while offset + 8 <= len(data):
+        kind, size = struct.unpack("<4sI", data[offset:offset + 8])
+        body = data[offset + 8:offset + 8 + size]
+        if kind == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", body[:16])
+        elif kind == b"data":
+            samples = body
+        offset += 8 + size + (size & 1)
+    if fmt != (1, 2, RATE, RATE * FRAME_BYTES, FRAME_BYTES, 16) or samples is None:
+        raise AssertionError("%s is not 16-bit stereo PCM at %d Hz: %r" % (path, RATE, fmt))
+    return samples
+
+
+def leading_silent_frames(pcm):
+    stripped = pcm.lstrip(b"\0")
+    return (len(pcm) - len(stripped)) // FRAME_BYTES
+
+
+def first_difference(a, b):
+    """The first frame at which two PCM byte strings differ (over the shorter
+    one's length), or None."""
+    n = min(len(a), len(b))
+    low, high = 0, n
+    if a[:n] == b[:n]:
+        return None
+    # Halve until the differing frame is found: a few big comparisons.
+    while high - low > FRAME_BYTES:
+        middle = low + ((high - low) // 2) // FRAME_BYTES * FRAME_BYTES
+        if a[low:middle] != b[low:middle]:
+            high = middle
+        else:
+            low = middle
+    return low // FRAME_BYTES
+
+
+def pcm_frame(pcm, index):
+    """Frame index of PCM bytes as (left, right)."""
+    return struct.unpack("<hh", pcm[index * FRAME_BYTES:(index + 1) * FRAME_BYTES])
 
 
 def make_deep_directory(length):

@@ -11,7 +11,6 @@ Registered by tests/long/CMakeLists.txt (label long); it finds the program
 through VANTOREL_EXE and the renderer through XMRENDER_EXE.
 """
 import os
-import struct
 import subprocess
 import sys
 import tempfile
@@ -19,57 +18,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Intro, XServer, executable, wait_until  # noqa: E402
+from harness import (FRAME_BYTES, MUSIC_MODULE, RATE, IntroTestCase, first_difference,  # noqa: E402
+                     leading_silent_frames, pcm_frame, wait_until, wav_samples, xmrender)
 
-SOURCE_DIR = os.environ.get("VANTOREL_SOURCE_DIR",
-                            os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
-MODULE = os.path.join(SOURCE_DIR, "assets", "music.xm")
-RATE = 44100
-FRAME_BYTES = 4                          # 16-bit left, 16-bit right
 SECONDS = float(os.environ.get("VANTOREL_LONG_RUN_SECONDS", "180"))
 LOOK_INTERVAL = 10.0                     # seconds between looks at the screen
 START_SLACK = 60.0                       # start-up and the pre-fill before the first sound
-
-
-def xmrender():
-    path = os.environ.get("XMRENDER_EXE") or os.path.join(
-        os.path.dirname(os.path.dirname(executable())), "tools", "xmrender", "xmrender")
-    if not os.access(path, os.X_OK):
-        raise AssertionError("no xmrender at %s" % path)
-    return path
-
-
-def wav_data(path):
-    """The data chunk of a 16-bit stereo PCM WAV file at RATE."""
-    with open(path, "rb") as wav:
-        data = wav.read()
-    offset, fmt, samples = 12, None, None
-    while offset + 8 <= len(data):
-        kind, size = struct.unpack("<4sI", data[offset:offset + 8])
-        if kind == b"fmt ":
-            fmt = struct.unpack("<HHIIHH", data[offset + 8:offset + 24])
-        elif kind == b"data":
-            samples = data[offset + 8:offset + 8 + size]
-        offset += 8 + size + (size & 1)
-    if data[:4] != b"RIFF" or fmt != (1, 2, RATE, RATE * FRAME_BYTES, FRAME_BYTES, 16) or samples is None:
-        raise AssertionError("%s is not 16-bit stereo PCM at %d Hz" % (path, RATE))
-    return samples
-
-
-def leading_silent_frames(pcm):
-    return (len(pcm) - len(pcm.lstrip(b"\0"))) // FRAME_BYTES
-
-
-def first_difference(a, b):
-    """The first frame at which two PCM byte strings of equal length differ."""
-    low, high = 0, len(a)
-    while high - low > FRAME_BYTES:
-        middle = low + ((high - low) // 2) // FRAME_BYTES * FRAME_BYTES
-        if a[low:middle] != b[low:middle]:
-            high = middle
-        else:
-            low = middle
-    return low // FRAME_BYTES
 
 
 def proc_status(pid):
@@ -89,20 +43,14 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-class LongRun(unittest.TestCase):
+class LongRun(IntroTestCase):
     def test_minutes_of_sound_equal_the_offline_render_while_frames_keep_coming(self):
         scratch = tempfile.TemporaryDirectory(prefix="vantorel-long-")
         self.addCleanup(scratch.cleanup)
-        xserver = XServer()
-        xserver.start()
-        self.addCleanup(xserver.stop)
         capture = os.path.join(scratch.name, "captured.raw")
         wanted = int(SECONDS * RATE) * FRAME_BYTES
 
-        intro = Intro(xserver, audio="disk", extra_env={"SDL_DISKAUDIOFILE": capture})
-        intro.start()
-        self.addCleanup(intro.stop)
-        intro.wait_for_window()
+        intro = self.start_intro(audio="disk", extra_env={"SDL_DISKAUDIOFILE": capture})
         started = time.monotonic()
 
         def captured_bytes():
@@ -115,7 +63,7 @@ class LongRun(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline,
                             "only %.1f s of sound captured after %.0f s"
                             % (captured_bytes() / FRAME_BYTES / RATE, time.monotonic() - started))
-            shot = xserver.screenshot().pixels
+            shot = self.xserver.screenshot().pixels
             looks += 1
             if previous is not None and shot == previous:
                 same_as_before.append(round(time.monotonic() - started, 1))
@@ -129,9 +77,7 @@ class LongRun(unittest.TestCase):
         # Everything written before Escape was played music; after it the
         # device may still loop the old ring until it is closed.
         valid = captured_bytes() // FRAME_BYTES * FRAME_BYTES
-        intro.key("Escape")
-        self.assertEqual(intro.wait(), 1, intro.error_output())
-        self.assertEqual(intro.leftovers(), [])
+        self.end_with_escape(intro)
 
         print("long run: %.1f s of sound captured in %.1f s; %d looks at the screen; peak resident size "
               "(VmHWM) %d kB, resident at the end %d kB; CPU %.1f s (%.0f%% of one core)"
@@ -141,9 +87,9 @@ class LongRun(unittest.TestCase):
         self.assertGreater(looks, 1)
 
         rendered = os.path.join(scratch.name, "rendered.wav")
-        subprocess.run([xmrender(), MODULE, rendered, "--seconds", str(int(valid / FRAME_BYTES / RATE) + 2)],
+        subprocess.run([xmrender(), MUSIC_MODULE, rendered, "--seconds", str(int(valid / FRAME_BYTES / RATE) + 2)],
                        check=True, timeout=600)
-        expected = wav_data(rendered)
+        expected = wav_samples(rendered)
         with open(capture, "rb") as captured_file:
             captured = captured_file.read(valid)
         # A device opened before its first write plays silence until then
@@ -156,12 +102,11 @@ class LongRun(unittest.TestCase):
             captured = captured[late * FRAME_BYTES:]
         expected = expected[:len(captured)]
         self.assertEqual(len(expected), len(captured))
-        if captured != expected:
-            at = first_difference(captured, expected)
+        at = first_difference(captured, expected)
+        if at is not None:
             self.fail("the capture differs from the render first at frame %d (%.3f s of %.1f s): captured %r, "
                       "rendered %r" % (at, at / RATE, len(captured) / FRAME_BYTES / RATE,
-                                       struct.unpack("<hh", captured[at * 4:at * 4 + 4]),
-                                       struct.unpack("<hh", expected[at * 4:at * 4 + 4])))
+                                       pcm_frame(captured, at), pcm_frame(expected, at)))
 
 
 if __name__ == "__main__":

@@ -3,80 +3,18 @@ captured by SDL's disk driver, is the offline render of the same module sample
 for sample; and with a sound device that cannot open, the intro runs silent and
 Escape still ends it cleanly."""
 import os
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Intro, XServer, executable, wait_until  # noqa: E402
+from harness import (FRAME_BYTES, MUSIC_MODULE, RATE, IntroTestCase, border_drawn,  # noqa: E402
+                     first_difference, leading_silent_frames, pcm_frame, wait_until, wav_samples, xmrender)
 
-SOURCE_DIR = os.environ.get("VANTOREL_SOURCE_DIR",
-                            os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
-MODULE = os.path.join(SOURCE_DIR, "assets", "music.xm")
-
-RATE = 44100
-FRAME_BYTES = 4                     # 16-bit left, 16-bit right
 COMPARED_SECONDS = 10
 COMPARED_BYTES = COMPARED_SECONDS * RATE * FRAME_BYTES
 DEVICE_PERIOD_FRAMES = 1024         # what the platform asks of SDL's device per callback
-BORDER_TOP = 230
-BORDER_ROW0_COLOUR = 0x2E2E2E
-
-
-def border_drawn(shot):
-    return shot.colours(0, BORDER_TOP, shot.width, BORDER_TOP + 1) == {BORDER_ROW0_COLOUR}
-
-
-def xmrender():
-    """The offline renderer of the same build (XMRENDER_EXE overrides)."""
-    path = os.environ.get("XMRENDER_EXE") or os.path.join(
-        os.path.dirname(os.path.dirname(executable())), "tools", "xmrender", "xmrender")
-    if not os.access(path, os.X_OK):
-        raise AssertionError("no xmrender at %s" % path)
-    return path
-
-
-def wav_samples(path):
-    """The data chunk of a 16-bit stereo PCM WAV file at RATE."""
-    with open(path, "rb") as wav:
-        data = wav.read()
-    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
-        raise AssertionError("%s is no WAV file" % path)
-    offset, fmt, samples = 12, None, None
-    while offset + 8 <= len(data):
-        kind, size = struct.unpack("<4sI", data[offset:offset + 8])
-        body = data[offset + 8:offset + 8 + size]
-        if kind == b"fmt ":
-            fmt = struct.unpack("<HHIIHH", body[:16])
-        elif kind == b"data":
-            samples = body
-        offset += 8 + size + (size & 1)
-    if fmt != (1, 2, RATE, RATE * FRAME_BYTES, FRAME_BYTES, 16) or samples is None:
-        raise AssertionError("%s is not 16-bit stereo PCM at %d Hz: %r" % (path, RATE, fmt))
-    return samples
-
-
-def leading_silent_frames(pcm):
-    stripped = pcm.lstrip(b"\0")
-    return (len(pcm) - len(stripped)) // FRAME_BYTES
-
-
-def first_difference(a, b):
-    """The first frame at which two PCM byte strings differ, or None."""
-    n = min(len(a), len(b))
-    low, high = 0, n
-    if a[:n] == b[:n]:
-        return None
-    # Halve until the differing frame is found: a few big comparisons.
-    while high - low > FRAME_BYTES:
-        middle = low + ((high - low) // 2) // FRAME_BYTES * FRAME_BYTES
-        if a[low:middle] != b[low:middle]:
-            high = middle
-        else:
-            low = middle
-    return low // FRAME_BYTES
 
 
 def thread_names(pid):
@@ -87,33 +25,15 @@ def thread_names(pid):
     return names
 
 
-def frame(pcm, index):
-    return struct.unpack("<hh", pcm[index * FRAME_BYTES:(index + 1) * FRAME_BYTES])
-
-
-class MusicEndToEnd(unittest.TestCase):
+class MusicEndToEnd(IntroTestCase):
     def setUp(self):
-        self.xserver = XServer()
-        self.xserver.start()
-        self.addCleanup(self.xserver.stop)
+        super().setUp()
         self.scratch = tempfile.TemporaryDirectory(prefix="vantorel-music-")
         self.addCleanup(self.scratch.cleanup)
 
-    def start_intro(self, **options):
-        intro = Intro(self.xserver, **options)
-        intro.start()
-        self.addCleanup(intro.stop)
-        intro.wait_for_window()
-        return intro
-
-    def end_with_escape(self, intro):
-        intro.key("Escape")
-        self.assertEqual(intro.wait(), 1, intro.error_output())
-        self.assertEqual(intro.leftovers(), [])
-
     def test_the_sound_sent_to_the_device_is_the_offline_render(self):
         rendered = os.path.join(self.scratch.name, "rendered.wav")
-        subprocess.run([xmrender(), MODULE, rendered, "--seconds", str(COMPARED_SECONDS + 1)],
+        subprocess.run([xmrender(), MUSIC_MODULE, rendered, "--seconds", str(COMPARED_SECONDS + 1)],
                        check=True, timeout=120)
         expected = wav_samples(rendered)[:COMPARED_BYTES]
         self.assertEqual(len(expected), COMPARED_BYTES)
@@ -141,7 +61,7 @@ class MusicEndToEnd(unittest.TestCase):
         at = first_difference(music, expected)
         self.assertIsNone(at, None if at is None else
                           "the capture differs from the render first at frame %d (%.4f s): captured %r, rendered %r"
-                          % (at, at / RATE, frame(music, at), frame(expected, at)))
+                          % (at, at / RATE, pcm_frame(music, at), pcm_frame(expected, at)))
         print("captured: %d frames of device silence, then %d s equal to the render" % (silent, COMPARED_SECONDS))
 
     def test_with_no_sound_device_the_intro_runs_silent_and_escape_ends_it(self):

@@ -10,10 +10,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Intro, XServer  # noqa: E402
-
-SOURCE_DIR = os.environ.get("VANTOREL_SOURCE_DIR",
-                            os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+from harness import SOURCE_DIR, IntroTestCase  # noqa: E402
 
 BLACK = 0
 WIDTH, HEIGHT = 640, 480
@@ -103,15 +100,10 @@ def counter_digits(shot, fps):
     return digits
 
 
-class PictureEndToEnd(unittest.TestCase):
+class PictureEndToEnd(IntroTestCase):
     def setUp(self):
-        self.xserver = XServer()
-        self.xserver.start()
-        self.addCleanup(self.xserver.stop)
-        self.intro = Intro(self.xserver)
-        self.intro.start()
-        self.addCleanup(self.intro.stop)
-        self.intro.wait_for_window()
+        super().setUp()
+        self.intro = self.start_intro()
 
     def keep(self, shot, name):
         shot.save(os.path.abspath("picture-%s.png" % name))
@@ -186,9 +178,7 @@ class PictureEndToEnd(unittest.TestCase):
         hidden = self.intro.wait_for_screen(lambda s: not counter_shown(s, label), timeout=20)
         self.keep(hidden, "counter-hidden")
 
-        self.intro.key("Escape")
-        self.assertEqual(self.intro.wait(), 1, self.intro.error_output())
-        self.assertEqual(self.intro.leftovers(), [])
+        self.end_with_escape(self.intro)
 
 
 if __name__ == "__main__":

@@ -7,22 +7,14 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import TEMP_FILE_NAMES, Intro, XServer, make_deep_directory, mode_of, wait_until  # noqa: E402
-
-SOURCE_DIR = os.environ.get("VANTOREL_SOURCE_DIR",
-                            os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+from harness import (BORDER_TOP, SOURCE_DIR, TEMP_FILE_NAMES, Intro, IntroTestCase, border_drawn,  # noqa: E402
+                     make_deep_directory, mode_of, wait_until)
 
 BLACK = 0x000000
 LOGO_HEIGHT = 177
 TOPIC_TOP, TOPIC_BOTTOM = 192, 218
-BORDER_TOP = 230
-BORDER_ROW0_COLOUR = 0x2E2E2E           # (46, 46, 46)
 BORDER_FILL_COLOUR = 0x1C1F30           # (28, 31, 48)
 TEXT_WINDOW_LEFT = 40
-
-
-def border_drawn(shot):
-    return shot.colours(0, BORDER_TOP, shot.width, BORDER_TOP + 1) == {BORDER_ROW0_COLOUR}
 
 
 def decoded_logo_row0():
@@ -31,19 +23,7 @@ def decoded_logo_row0():
     return [(r << 16) | (g << 8) | b for r, g, b in (image.getpixel((x, 0)) for x in range(image.width))]
 
 
-class ShellEndToEnd(unittest.TestCase):
-    def setUp(self):
-        self.xserver = XServer()
-        self.xserver.start()
-        self.addCleanup(self.xserver.stop)
-
-    def start_intro(self, **options):
-        intro = Intro(self.xserver, **options)
-        intro.start()
-        self.addCleanup(intro.stop)
-        intro.wait_for_window()
-        return intro
-
+class ShellEndToEnd(IntroTestCase):
     def assert_private_files(self, intro):
         """While the intro runs its three pictures sit in one directory of its own."""
         directories = intro.private_dirs()
@@ -54,10 +34,6 @@ class ShellEndToEnd(unittest.TestCase):
             with open(os.path.join(SOURCE_DIR, "assets", name), "rb") as asset, \
                     open(os.path.join(directories[0], name), "rb") as copy:
                 self.assertEqual(copy.read(), asset.read(), name)
-
-    def assert_ended(self, intro, exit_code):
-        self.assertEqual(intro.wait(), exit_code, intro.error_output())
-        self.assertEqual(intro.leftovers(), [])
 
     def test_first_frames_show_the_picture_and_escape_ends_with_1(self):
         intro = self.start_intro()
@@ -76,8 +52,7 @@ class ShellEndToEnd(unittest.TestCase):
             shot.save(os.path.abspath("first-frames.png"))
             raise
         self.assert_private_files(intro)
-        intro.key("Escape")
-        self.assert_ended(intro, 1)
+        self.end_with_escape(intro)
 
     def test_window_close_ends_with_0(self):
         intro = self.start_intro()
@@ -115,8 +90,7 @@ class ShellEndToEnd(unittest.TestCase):
         # Frames resume with the first pass after the restore.
         shot = intro.wait_for_screen(lambda s: s.pixels != hidden.pixels)
         self.assertTrue(border_drawn(shot))
-        intro.key("Escape")
-        self.assert_ended(intro, 1)
+        self.end_with_escape(intro)
 
     def test_two_intros_at_once_keep_to_their_own_directories(self):
         first = self.start_intro()
