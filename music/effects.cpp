@@ -21,6 +21,11 @@ void SlideVolume(MusicChannel& channel, int32_t delta) {
   channel.updateFlags |= UPDATE_VOLUME;
 }
 
+void SlidePanning(MusicChannel& channel, int32_t delta) {
+  channel.panning = SaturatingAdd(channel.panning, delta);
+  channel.updateFlags |= UPDATE_PANNING;
+}
+
 using EffectFunction = void (*)(MusicChannel& channel, Module& module, uint8_t param);
 
 // Tick 0.
@@ -193,14 +198,8 @@ void VolumeColumnRowStart(MusicChannel& channel, uint8_t volume) {
       channel.panning = x * 16;
       channel.updateFlags |= UPDATE_PANNING;
       break;
-    case 0xD:
-      channel.panning = SaturatingAdd(channel.panning, -x);
-      channel.updateFlags |= UPDATE_PANNING;
-      break;
-    case 0xE:
-      channel.panning = SaturatingAdd(channel.panning, x);
-      channel.updateFlags |= UPDATE_PANNING;
-      break;
+    case 0xD: SlidePanning(channel, -x); break;
+    case 0xE: SlidePanning(channel, x); break;
     case 0xF:
       if (x != 0) channel.tonePortaSpeed = static_cast<uint8_t>(x * 16);
       channel.tonePortaTarget = channel.notePeriod;
@@ -220,14 +219,8 @@ void VolumeColumnLaterTick(MusicChannel& channel, uint8_t volume) {
       Vibrato(channel);
       AdvanceVibrato(channel);
       break;
-    case 0xD:
-      channel.panning = SaturatingAdd(channel.panning, -x);
-      channel.updateFlags |= UPDATE_PANNING;
-      break;
-    case 0xE:
-      channel.panning = SaturatingAdd(channel.panning, x);
-      channel.updateFlags |= UPDATE_PANNING;
-      break;
+    case 0xD: SlidePanning(channel, -x); break;
+    case 0xE: SlidePanning(channel, x); break;
     case 0xF: TonePortamentoStep(channel); break;
     default: break;
   }
