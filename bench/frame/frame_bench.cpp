@@ -3,77 +3,28 @@
 // blends run over bubble-sized pictures.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <random>
-#include <string>
 #include <vector>
 
-#include "app/shell.h"
-#include "display/image_loading.h"
+#include "bench/intro_ready.h"
 #include "display/surface_set.h"
 #include "effects/bubbles.h"
 #include "effects/frame.h"
-#include "platform/test_backend.h"
-#include "platform/window.h"
+#include "platform/display.h"
 
 namespace {
 
-// The shell's start-up up to the first frame, on the test backend.
-class IntroReady {
-public:
-    IntroReady() {
-        testbackend::Reset();
-        testbackend::SetClock(5'000'000);
-        char pattern[] = "/tmp/vantorel-bench-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
-        directory = pattern;
-        std::snprintf(tempDir, TEMP_DIR_LENGTH, "%s/", pattern);
-        running = active = true;
-        timeline = FrameTimeline{};
-        ok = WriteTempImages() && CreateMainWindow() && BuildSurfaces();
-        SeedBubbles();
-        for (Bubble& b : bubbles) b.delay = 0;      // all eight rising from the start
-    }
-    ~IntroReady() {
-        ReleaseSurfaces();
-        if (mainWindow != nullptr) {
-            WindowHandle window = mainWindow;
-            mainWindow = nullptr;
-            DestroyWindow(window);
-        }
-        DeleteTempImages();
-        rmdir(directory.c_str());
-        testbackend::Reset();
-    }
-    bool ok = false;
-
-private:
-    std::string directory;
-};
+using benchintro::IntroReady;
 
 // One whole frame: every layer, eight bubbles with reflections, the text
 // window, the bar and the counter, and the flip (on this backend a swap of
 // the buffers and one copy of the frame).
 void BM_RenderFrame(benchmark::State& state) {
     IntroReady intro;
-    if (!intro.ok) {
-        state.SkipWithError("the surfaces could not be built");
-        return;
-    }
-    showFps = true;
-    for (auto _ : state) {
-        testbackend::AdvanceClock(11);
-        if (!RenderFrame()) {
-            state.SkipWithError("a frame failed");
-            break;
-        }
-        // Keep the bubbles on the screen and the bar on its pages.
-        for (Bubble& b : bubbles) b.delay = 0;
-    }
-    showFps = false;
+    if (!intro.Ready(state)) return;
+    // Keep the bubbles on the screen and the bar on its pages.
+    if (!benchintro::TimeFrames(state, [] { for (Bubble& b : bubbles) b.delay = 0; })) return;
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMicrosecond);
@@ -81,10 +32,7 @@ BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMicrosecond);
 // The flip's share of the frame above, to take it out of the figure.
 void BM_FlipAlone(benchmark::State& state) {
     IntroReady intro;
-    if (!intro.ok) {
-        state.SkipWithError("the surfaces could not be built");
-        return;
-    }
+    if (!intro.Ready(state)) return;
     for (auto _ : state) benchmark::DoNotOptimize(Flip(surfaces.primary, nullptr, DDFLIP_WAIT));
     state.counters["flips/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -93,10 +41,7 @@ BENCHMARK(BM_FlipAlone)->Unit(benchmark::kMicrosecond);
 // Eight bubbles and their reflections with their lock pairs, the frame's only pixel work.
 void BM_DrawBubbles(benchmark::State& state) {
     IntroReady intro;
-    if (!intro.ok) {
-        state.SkipWithError("the surfaces could not be built");
-        return;
-    }
+    if (!intro.Ready(state)) return;
     for (int32_t i = 0; i < BUBBLE_COUNT; ++i) {
         const int32_t baseY = 140, y = 110;     // risen 30: the whole picture and most of its reflection
         bubbles[i] = Bubble{i % 4, 20 + 75 * i, y, baseY, 2 * baseY + 1 - y, 0};

@@ -5,23 +5,13 @@
 // pages; the bubble blends are pixel work, not copies, and are not counted.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
-#include "app/shell.h"
-#include "display/image_loading.h"
-#include "display/surface_set.h"
-#include "effects/bubbles.h"
+#include "bench/intro_ready.h"
 #include "effects/frame.h"
 #include "platform/display.h"
-#include "platform/test_backend.h"
-#include "platform/window.h"
 
 namespace {
 
@@ -64,56 +54,14 @@ int32_t __wrap__Z4FlipP7SurfaceS0_j(Surface* primary, Surface* target, uint32_t 
 
 namespace {
 
-// The shell's start-up up to the first frame, on the test backend.
-struct IntroReady {
-  bool ok = false;
-  std::string directory;
-
-  IntroReady() {
-    testbackend::Reset();
-    testbackend::SetClock(5'000'000);
-    char pattern[] = "/tmp/vantorel-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    directory = pattern;
-    std::snprintf(tempDir, TEMP_DIR_LENGTH, "%s/", pattern);
-    running = active = true;
-    timeline = FrameTimeline{};
-    ok = WriteTempImages() && CreateMainWindow() && BuildSurfaces();
-    SeedBubbles();
-    for (Bubble& b : bubbles) b.delay = 0;  // all eight rising from the start
-  }
-  ~IntroReady() {
-    ReleaseSurfaces();
-    if (mainWindow != nullptr) {
-      WindowHandle window = mainWindow;
-      mainWindow = nullptr;
-      DestroyWindow(window);
-    }
-    DeleteTempImages();
-    rmdir(directory.c_str());
-    testbackend::Reset();
-  }
-};
-
 // 11 ms of clock per frame: both window timers fire on every frame, so the
 // frames pass through reveal, hold, wipe and pause of every page, and the
 // credits bar of pages 2 to 4, as a 90 frames-per-second screen would.
 void BM_RenderFrame(benchmark::State& state) {
-  IntroReady intro;
-  if (!intro.ok) {
-    state.SkipWithError("the surfaces could not be built");
-    return;
-  }
-  showFps = true;
+  benchintro::IntroReady intro;
+  if (!intro.Ready(state)) return;
   copiedBytes = 0;
-  for (auto _ : state) {
-    testbackend::AdvanceClock(11);
-    if (!RenderFrame()) {
-      state.SkipWithError("a frame failed");
-      break;
-    }
-  }
-  showFps = false;
+  if (!benchintro::TimeFrames(state, [] {})) return;
   bytesPerFrame = copiedBytes / static_cast<uint64_t>(state.iterations());
   state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["copied_bytes_per_frame"] = static_cast<double>(bytesPerFrame);

@@ -1,31 +1,21 @@
 #pragma once
-// Tests of the picture start where the shell stands before its first frame: the
-// test backend at a fixed clock, the temporary pictures written, the main window
-// made; `Build()` then builds the surface set. Helpers read surfaces and the
-// presented frame.
+// Tests of the picture start where the shell stands before its first frame
+// (shell_stage.h); `Build()` then builds the surface set. Helpers read surfaces
+// and the presented frame.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
 #include "display/image_loading.h"
 #include "display/surface_set.h"
-#include "effects/frame.h"
 #include "platform/display.h"
 #include "platform/resources.h"
 #include "platform/test_backend.h"
-#include "platform/window.h"
+#include "tests/display/shell_stage.h"
 
 namespace picturetest {
-
-// Far from 0, like a clock that counts from system start.
-constexpr uint32_t START_CLOCK = 5'000'000;
 
 constexpr uint32_t Rgb(uint32_t red, uint32_t green, uint32_t blue) { return (red << 16) | (green << 8) | blue; }
 
@@ -126,34 +116,8 @@ inline std::vector<uint8_t> Bmp24(const Picture& picture) {
 
 class ShellReady : public ::testing::Test {
 protected:
-    void SetUp() override {
-        testbackend::Reset();
-        testbackend::SetClock(START_CLOCK);
-        surfaces = SurfaceSet{};
-        timeline = FrameTimeline{};
-        showFps = false;
-        running = true;
-        active = true;
-        char pattern[] = "/tmp/vantorel-picture-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
-        std::snprintf(tempDir, TEMP_DIR_LENGTH, "%s/", pattern);
-        ASSERT_TRUE(WriteTempImages());
-        ASSERT_TRUE(CreateMainWindow());
-    }
-
-    void TearDown() override {
-        ReleaseSurfaces();
-        if (mainWindow != nullptr) {
-            WindowHandle window = mainWindow;
-            mainWindow = nullptr;
-            DestroyWindow(window);
-        }
-        DeleteTempImages();
-        rmdir(directory.c_str());
-        tempDir[0] = '\0';
-        testbackend::Reset();
-    }
+    void SetUp() override { ASSERT_EQ(stage.Enter(), ""); }
+    void TearDown() override { stage.Leave(); }
 
     // Builds the set and expects no report.
     void Build() {
@@ -161,7 +125,7 @@ protected:
         ASSERT_TRUE(testbackend::MessageBoxes().empty());
     }
 
-    std::string directory;
+    ShellStage stage;
 };
 
 } // namespace picturetest

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -246,6 +247,26 @@ inline std::vector<uint8_t> Write(const Module& module) {
     }
   }
   return out;
+}
+
+struct NamedFile {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+
+// Writes each file as DIRECTORY/NAME.xm; false, said on stderr, at the first
+// that cannot be written.
+inline bool WriteFiles(const std::string& directory, const std::vector<NamedFile>& files) {
+  for (const NamedFile& file : files) {
+    const std::string path = directory + "/" + file.name + ".xm";
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    const bool written = out != nullptr && std::fwrite(file.bytes.data(), 1, file.bytes.size(), out) == file.bytes.size();
+    if (out == nullptr || std::fclose(out) != 0 || !written) {
+      std::fprintf(stderr, "%s: cannot write\n", path.c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace xmwriter
