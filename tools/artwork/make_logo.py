@@ -65,7 +65,7 @@ def chrome(mask_hi):
     diffuse = np.clip(nx * light[0] + ny * light[1] + nz * light[2], 0, 1)
     half = light + np.array([0, 0, 1.0])
     half /= np.linalg.norm(half)
-    spec = np.clip(nx * half[0] + ny * half[1] + nz * half[2], 0, 1) ** 40
+    specular = np.clip(nx * half[0] + ny * half[1] + nz * half[2], 0, 1) ** 40
 
     rows = np.arange(mask_hi.shape[0])[:, None] / S
     t = (rows - TEXT_TOP) / (TEXT_BOTTOM - TEXT_TOP)          # 0 at the top of the letters
@@ -73,7 +73,7 @@ def chrome(mask_hi):
     grad = common.lerp_colours([(-0.2, (10, 30, 90)), (0.0, (25, 60, 140)), (0.30, (90, 160, 230)),
                                 (0.52, (235, 250, 255)), (0.53, (16, 44, 70)), (0.70, (20, 90, 120)),
                                 (0.92, (110, 220, 235)), (1.1, (220, 255, 255))], t)
-    col = grad * (0.55 + 0.55 * diffuse)[..., None] + (spec * 255)[..., None]
+    col = grad * (0.55 + 0.55 * diffuse)[..., None] + (specular * 255)[..., None]
     return col
 
 
