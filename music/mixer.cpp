@@ -70,41 +70,33 @@ inline void AddQuad(float* out, const int16_t* data, int64_t p0, int64_t p1, int
   _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), high)));
 }
 
-// Frames [0, frames - frames % 4) of a run with constant gains; gives the
-// position after them. Both quad loops stay out of line: inlined into the
-// kernels they are scheduled worse and whole modules render 8 % slower.
-[[gnu::noinline]] int64_t MixSteadyQuads(float* out, int32_t frames, const int16_t* data, int64_t position,
-                                         int64_t step, float gainLeft, float gainRight) {
-  const __m128 gains = _mm_set_ps(gainRight, gainLeft, gainRight, gainLeft);
+// Frames [0, frames - frames % 4) of a run; gives the position after them.
+// Under a ramp the gains still grow by one step after each frame, added one
+// frame after the other as the scalar loop does. Kept out of line: inlined
+// into the kernels the loop is scheduled worse and whole modules render 8 %
+// slower.
+template <bool Ramping>
+[[gnu::noinline]] int64_t MixQuads(float* out, int32_t frames, const int16_t* data, int64_t position,
+                                   int64_t step, float& gainLeft, float& gainRight, float rampLeft,
+                                   float rampRight) {
+  const __m128 steady = _mm_set_ps(gainRight, gainLeft, gainRight, gainLeft);
   for (int32_t k = 0; k + 4 <= frames; k += 4) {
     const int64_t p0 = position;
     const int64_t p1 = p0 + step;
     const int64_t p2 = p1 + step;
     const int64_t p3 = p2 + step;
     position = p3 + step;
-    AddQuad(out + 2 * k, data, p0, p1, p2, p3, gains, gains);
-  }
-  return position;
-}
-
-// The same under a ramp; the gains still grow by one step after each frame,
-// added one frame after the other as the scalar loop does.
-[[gnu::noinline]] int64_t MixRampQuads(float* out, int32_t frames, const int16_t* data, int64_t position,
-                                       int64_t step, float& gainLeft, float& gainRight, float rampLeft,
-                                       float rampRight) {
-  for (int32_t k = 0; k + 4 <= frames; k += 4) {
-    const int64_t p0 = position;
-    const int64_t p1 = p0 + step;
-    const int64_t p2 = p1 + step;
-    const int64_t p3 = p2 + step;
-    position = p3 + step;
-    const float l0 = gainLeft, r0 = gainRight;
-    const float l1 = l0 + rampLeft, r1 = r0 + rampRight;
-    const float l2 = l1 + rampLeft, r2 = r1 + rampRight;
-    const float l3 = l2 + rampLeft, r3 = r2 + rampRight;
-    gainLeft = l3 + rampLeft;
-    gainRight = r3 + rampRight;
-    AddQuad(out + 2 * k, data, p0, p1, p2, p3, _mm_set_ps(r1, l1, r0, l0), _mm_set_ps(r3, l3, r2, l2));
+    if constexpr (Ramping) {
+      const float l0 = gainLeft, r0 = gainRight;
+      const float l1 = l0 + rampLeft, r1 = r0 + rampRight;
+      const float l2 = l1 + rampLeft, r2 = r1 + rampRight;
+      const float l3 = l2 + rampLeft, r3 = r2 + rampRight;
+      gainLeft = l3 + rampLeft;
+      gainRight = r3 + rampRight;
+      AddQuad(out + 2 * k, data, p0, p1, p2, p3, _mm_set_ps(r1, l1, r0, l0), _mm_set_ps(r3, l3, r2, l2));
+    } else {
+      AddQuad(out + 2 * k, data, p0, p1, p2, p3, steady, steady);
+    }
   }
   return position;
 }
@@ -122,11 +114,7 @@ void MixRunKernel(float* out, int32_t frames, const int16_t* data, MixRun& run) 
   int32_t k = 0;
 #if defined(__SSE2__)
   k = frames - frames % 4;
-  if constexpr (Ramping) {
-    position = MixRampQuads(out, frames, data, position, step, gainLeft, gainRight, rampLeft, rampRight);
-  } else {
-    position = MixSteadyQuads(out, frames, data, position, step, gainLeft, gainRight);
-  }
+  position = MixQuads<Ramping>(out, frames, data, position, step, gainLeft, gainRight, rampLeft, rampRight);
   out += 2 * k;
 #endif
   for (; k < frames; ++k) {
@@ -320,11 +308,12 @@ void MixVoice1(MixVoice& voice, float* out, int32_t frameCount) {
 
     SetUpRamp(voice);
     const bool ramping = voice.rampFramesLeft > 0;
+    const float steadyLeft = static_cast<float>(voice.leftVolume) / 255.0f;
+    const float steadyRight = static_cast<float>(voice.rightVolume) / 255.0f;
     LoopPhase loop;
     if (!ramping && run < remaining && EnterLoopPhase(sample, position, backward, step, loop)) {
       // Steady gains to the end of the stretch: no run would end early.
-      MixLoopPhase(out, remaining, sample.data, loop, static_cast<float>(voice.leftVolume) / 255.0f,
-                   static_cast<float>(voice.rightVolume) / 255.0f);
+      MixLoopPhase(out, remaining, sample.data, loop, steadyLeft, steadyRight);
       position = PhasePosition(loop, loop.phase);
       voice.direction = loop.pingPong && loop.phase >= loop.length ? DIRECTION_BACKWARD : DIRECTION_FORWARD;
       break;
@@ -345,8 +334,8 @@ void MixVoice1(MixVoice& voice, float* out, int32_t frameCount) {
       mix.leftRampStep = voice.leftRampStep;
       mix.rightRampStep = voice.rightRampStep;
     } else {
-      mix.gainLeft = static_cast<float>(voice.leftVolume) / 255.0f;
-      mix.gainRight = static_cast<float>(voice.rightVolume) / 255.0f;
+      mix.gainLeft = steadyLeft;
+      mix.gainRight = steadyRight;
       mix.leftRampStep = 0.0f;
       mix.rightRampStep = 0.0f;
     }
