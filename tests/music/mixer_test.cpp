@@ -402,14 +402,9 @@ TEST_F(Mixer, ShortLoopsSoundEveryFrameWhereTheBoundaryRulesPutIt) {
       std::vector<float> mix(2 * frames, 0.5f);
       std::vector<float> expected(2 * frames, 0.5f);
       for (int k = 0; k < frames; ++k) {
-        const int64_t i = position >> 32;
-        const float a = s.values[i];
-        const float b = s.values[i + 1];
-        const float t = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(position) >> 1)) *
-                        (1.0f / 2147483648.0f);
-        const float sound = a + t * (b - a);
-        expected[2 * k] += sound * gainLeft;
-        expected[2 * k + 1] += sound * gainRight;
+        // One frame of the per-frame reference at the position the rules give.
+        MixRun frame{position, c.step, gainLeft, gainRight, 0.0f, 0.0f};
+        MixRunReference(&expected[2 * k], 1, s.values.data(), frame, false, false);
         NaivePlay(s.sample, position, direction, c.step, 1);
       }
       MixVoices(mix.data(), frames);
