@@ -9,7 +9,6 @@
 #include "music/file_callbacks.h"
 #include "music/mixer.h"
 #include "music/module.h"
-#include "music/module_stream.h"
 #include "music/render.h"
 #include "music/xm_loader.h"
 
@@ -32,17 +31,15 @@ Module* LoadModule(const char* name, SampleDataHook hook) {
   if (module == nullptr) {
     return nullptr;
   }
-  ModuleStream* stream = OpenModuleStream(name);
-  if (stream == nullptr) {
-    ReleaseModule(module);
-    return nullptr;
-  }
-  module->sampleDataHook = hook;
-  const bool loaded = LoadXm(*module, stream);
-  CloseModuleStream(stream);
-  if (!loaded) {
-    // Through FreeModule, as any release: whatever plays stops.
-    FreeModule(module);
+  LoadFailure failure = LoadFailure::NONE;
+  if (!LoadXmFile(*module, name, hook, &failure)) {
+    // A file that opened but did not load goes through FreeModule, as any
+    // release: whatever plays stops.
+    if (failure == LoadFailure::NO_FILE) {
+      ReleaseModule(module);
+    } else {
+      FreeModule(module);
+    }
     return nullptr;
   }
   return module;

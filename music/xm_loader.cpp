@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "music/module_stream.h"
 #include "music/sequencer.h"
 
 namespace {
@@ -433,13 +434,16 @@ const char* LoadFailureText(LoadFailure failure) {
   return "unknown failure";
 }
 
-bool LoadXm(Module& module, ModuleStream* stream, LoadFailure* failure) {
+bool LoadXmFile(Module& module, const char* name, SampleDataHook hook, LoadFailure* failure) {
+  ModuleStream* stream = OpenModuleStream(name);
   if (stream == nullptr) {
     if (failure != nullptr) *failure = LoadFailure::NO_FILE;
     return false;
   }
+  module.sampleDataHook = hook;
   Loader loader{module, stream};
   const bool loaded = loader.Load();
+  CloseModuleStream(stream);
   if (failure != nullptr) *failure = loader.failure;
   return loaded;
 }
@@ -450,16 +454,7 @@ Module* LoadXmModule(const char* name, SampleDataHook hook, LoadFailure* failure
     if (failure != nullptr) *failure = LoadFailure::OUT_OF_MEMORY;
     return nullptr;
   }
-  ModuleStream* stream = OpenModuleStream(name);
-  if (stream == nullptr) {
-    ReleaseModule(module);
-    if (failure != nullptr) *failure = LoadFailure::NO_FILE;
-    return nullptr;
-  }
-  module->sampleDataHook = hook;
-  const bool loaded = LoadXm(*module, stream, failure);
-  CloseModuleStream(stream);
-  if (!loaded) {
+  if (!LoadXmFile(*module, name, hook, failure)) {
     ReleaseModule(module);
     return nullptr;
   }

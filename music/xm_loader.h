@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "music/module.h"
-#include "music/module_stream.h"
 
 // Longest sample accepted, in samples: keeps every 32.32 position, bounce and
 // buffer size of the mixer far inside its integer ranges.
@@ -25,11 +24,12 @@ enum class LoadFailure {
 
 const char* LoadFailureText(LoadFailure failure);
 
-// Fills a zero-filled module from the stream; on failure the module holds what
-// was filled so far. failure, when given, tells why.
-bool LoadXm(Module& module, ModuleStream* stream, LoadFailure* failure = nullptr);
+// Fills a zero-filled module from the named file through the registered
+// callbacks, with the given sample data hook, and closes the file again; on
+// failure the module holds what was filled so far. failure, when given, tells
+// why (NO_FILE when the open callback gives none).
+bool LoadXmFile(Module& module, const char* name, SampleDataHook hook, LoadFailure* failure = nullptr);
 
-// Creates a module, loads it from the named file through the registered
-// callbacks and closes the stream; releases the module and gives none when
-// the load fails.
+// Creates a module and loads it with LoadXmFile; releases the module and gives
+// none when the load fails.
 Module* LoadXmModule(const char* name, SampleDataHook hook, LoadFailure* failure = nullptr);
