@@ -26,6 +26,16 @@ void SlidePanning(MusicChannel& channel, int32_t delta) {
   channel.updateFlags |= UPDATE_PANNING;
 }
 
+// A slide parameter: its high nibble raises the value to at most 64, or else
+// its low nibble lowers it to at least 0.
+int32_t NibbleSlide(int32_t value, uint8_t param) {
+  const int32_t up = param >> 4;
+  const int32_t down = param & 15;
+  if (up != 0) return std::min(value + up, 64);
+  if (down != 0) return std::max(value - down, 0);
+  return value;
+}
+
 using EffectFunction = void (*)(MusicChannel& channel, Module& module, uint8_t param);
 
 // Tick 0.
@@ -114,13 +124,7 @@ void VolumeSlideLaterTick(MusicChannel& channel, Module&, uint8_t) {
 }
 
 void GlobalVolumeSlideLaterTick(MusicChannel&, Module& module, uint8_t) {
-  const int32_t up = module.globalVolumeSlide >> 4;
-  const int32_t down = module.globalVolumeSlide & 15;
-  if (up != 0) {
-    module.globalVolume = std::min(module.globalVolume + up, 64);
-  } else if (down != 0) {
-    module.globalVolume = std::max(module.globalVolume - down, 0);
-  }
+  module.globalVolume = NibbleSlide(module.globalVolume, module.globalVolumeSlide);
 }
 
 constexpr int32_t EFFECT_COUNT = 36;
@@ -264,13 +268,7 @@ void TonePortamentoStep(MusicChannel& channel) {
 }
 
 void VolumeSlide(MusicChannel& channel) {
-  const int32_t up = channel.volumeSlideParam >> 4;
-  const int32_t down = channel.volumeSlideParam & 15;
-  if (up != 0) {
-    channel.volume = std::min(channel.volume + up, 64);
-  } else if (down != 0) {
-    channel.volume = std::max(channel.volume - down, 0);
-  }
+  channel.volume = NibbleSlide(channel.volume, channel.volumeSlideParam);
   channel.updateFlags |= UPDATE_VOLUME;
 }
 
