@@ -48,7 +48,7 @@ constexpr uint32_t BlendQuarter(uint32_t source, uint32_t destination) {
 uint32_t BlendHalfPerChannel(uint32_t source, uint32_t destination);
 uint32_t BlendQuarterPerChannel(uint32_t source, uint32_t destination);
 
-// One row of `width` pixels blended into `destination`; black source pixels are
-// skipped without reading the destination.
+// One row of `width` pixels blended into `destination`; where the source is
+// black the destination keeps its pixel.
 void BlendRowHalf(uint32_t* destination, const uint32_t* source, int32_t width);
 void BlendRowQuarter(uint32_t* destination, const uint32_t* source, int32_t width);
