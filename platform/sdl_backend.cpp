@@ -402,6 +402,9 @@ struct SdlPlatform final : PlatformBackend {
     {
         *width = 0;
         *height = 0;
+        // Video stays up for the window that is made next at this size:
+        // starting it again would cost tens of milliseconds of X11 set-up per
+        // question. Closing the window or the display stops it as usual.
         if (!StartVideo()) {
             return;
         }
@@ -410,7 +413,6 @@ struct SdlPlatform final : PlatformBackend {
             *width = desktop.w;
             *height = desktop.h;
         }
-        StopVideoWhenUnused();
     }
 
     void FocusWindow() override
