@@ -388,13 +388,14 @@ void UpdateVoice(MusicChannel& channel, const Sample& sample, const Module& modu
     const int64_t product = int64_t{channel.volume} * channel.volumeEnvelope.output * channel.fadeout *
                             module.globalVolume * 255;
     voice->volume = static_cast<int32_t>(product >> 35);
-    SetSideVolumes(*voice);
   }
   if (flags & UPDATE_PANNING) {
     const int64_t panning = channel.panning;
     const int64_t q = (128 - std::llabs(panning - 128)) / 32;
     const int64_t final = panning + (channel.panningEnvelope.output - 32) * q;
     voice->panning = static_cast<int32_t>(std::clamp<int64_t>(final, 0, 255));
+  }
+  if (flags & (UPDATE_VOLUME | UPDATE_PANNING)) {
     SetSideVolumes(*voice);
   }
   if (flags & UPDATE_FREQUENCY) {
