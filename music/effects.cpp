@@ -184,6 +184,17 @@ int64_t VoiceFrequency(int64_t pitch, int32_t period, int32_t periodDelta, const
   return 14317056 / pitch;
 }
 
+// The auto-vibrato waveform at position p (0..255): -64..64.
+int32_t AutoVibratoWave(uint8_t type, int32_t p) {
+  switch (type) {
+    case 0: return static_cast<int32_t>(std::sin(p * static_cast<double>(0.024543688f)) * 64.0);
+    case 1: return p < 128 ? 64 : -64;
+    case 2: return (128 - ((p + 128) % 256)) >> 1;
+    case 3: return (128 - ((384 - p) % 256)) >> 1;
+    default: return 0;  // waveforms above 3 are undefined: no auto-vibrato
+  }
+}
+
 }  // namespace
 
 void VolumeColumnRowStart(MusicChannel& channel, uint8_t volume) {
@@ -332,18 +343,10 @@ void FadeoutStep(MusicChannel& channel, const Instrument& instrument) {
 }
 
 void AutoVibrato(MusicChannel& channel, const Instrument& instrument) {
-  const int32_t p = channel.autoVibratoPosition;
-  int32_t a = 0;  // waveforms above 3 are undefined: no auto-vibrato
-  switch (instrument.vibratoType) {
-    case 0:
-      a = static_cast<int32_t>(std::sin(p * static_cast<double>(0.024543688f)) * 64.0);
-      break;
-    case 1: a = p < 128 ? 64 : -64; break;
-    case 2: a = (128 - ((p + 128) % 256)) >> 1; break;
-    case 3: a = (128 - ((384 - p) % 256)) >> 1; break;
-    default: break;
-  }
-  int32_t v = instrument.vibratoDepth * a;
+  // Without depth there is no waveform to work out (most instruments, every tick).
+  int32_t v = instrument.vibratoDepth == 0
+                  ? 0
+                  : instrument.vibratoDepth * AutoVibratoWave(instrument.vibratoType, channel.autoVibratoPosition);
   if (instrument.vibratoSweep != 0) {
     v = channel.autoVibratoSweep * v / instrument.vibratoSweep;
   }
