@@ -12,7 +12,7 @@
 
 SurfaceSet surfaces{};
 
-const uint8_t borderGradient[19][3] = {
+const uint8_t borderGradient[BORDER_GRADIENT_ROWS][3] = {
     {46, 46, 46},    {114, 114, 112}, {160, 160, 159}, {211, 211, 209}, {231, 231, 229},
     {225, 225, 223}, {197, 197, 197}, {158, 158, 156}, {115, 115, 114}, {72, 72, 76},
     {39, 48, 63},    {33, 52, 84},    {65, 98, 136},   {112, 148, 191}, {149, 175, 209},
@@ -20,7 +20,7 @@ const uint8_t borderGradient[19][3] = {
 };
 
 // Black rows 0 and 1, then up to the brightest colour at row 12 and back down.
-const uint8_t creditsGradient[23][3] = {
+const uint8_t creditsGradient[CREDITS_ROWS][3] = {
     {0, 0, 0},       {0, 0, 0},       {30, 38, 56},    {43, 53, 73},    {56, 68, 90},
     {69, 83, 107},   {83, 99, 124},   {94, 111, 138},  {105, 124, 152}, {116, 137, 166},
     {127, 149, 180}, {138, 162, 194}, {149, 175, 209}, {138, 162, 194}, {127, 149, 180},
@@ -30,12 +30,7 @@ const uint8_t creditsGradient[23][3] = {
 
 namespace {
 
-constexpr int32_t SCREEN_WIDTH = 640;
-constexpr int32_t SCREEN_HEIGHT = 480;
-constexpr int32_t FONT_HEIGHT = 26;
-constexpr int32_t BORDER_GRADIENT_ROWS = 19;
 constexpr int32_t BORDER_LOWER_GRADIENT = 202;     // row of the lower gradient's first colour
-constexpr int32_t CREDITS_ROWS = 23;
 constexpr uint32_t FILL_FLAGS = DDBLT_COLORFILL | DDBLT_ALPHAEDGEBLEND;
 
 uint32_t PixelOf(uint8_t red, uint8_t green, uint8_t blue) {
@@ -135,15 +130,15 @@ bool BuildSurfaces() {
     if (s.fontbuf == nullptr) return ReportFatalError("CreateSurface (FONTBUF) failed!");
     if (!ClearSurface(s.fontbuf)) return false;
 
-    if (!MakeBitmapSurface(&s.font, 826, FONT_HEIGHT, false, "FONT", "CreateSurface (FONT) failed!",
+    if (!MakeBitmapSurface(&s.font, 826, GLYPH_HEIGHT, false, "FONT", "CreateSurface (FONT) failed!",
                            "Could not load image (FONT) into the surface!"))
         return false;
-    if (!MakeBitmapSurface(&s.fontneg, 826, FONT_HEIGHT, false, "FONT", "CreateSurface (FONTNEG) failed!",
+    if (!MakeBitmapSurface(&s.fontneg, 826, GLYPH_HEIGHT, false, "FONT", "CreateSurface (FONTNEG) failed!",
                            "Could not load image (FONTNEG) into the surface!"))
         return false;
-    if (!ExchangeRedAndBlue(s.fontneg, FONT_HEIGHT)) return ReportFatalError("FONTNEG create error!");
+    if (!ExchangeRedAndBlue(s.fontneg, GLYPH_HEIGHT)) return ReportFatalError("FONTNEG create error!");
 
-    s.topic = CreateOffscreenSurface(616, FONT_HEIGHT, false);
+    s.topic = CreateOffscreenSurface(616, GLYPH_HEIGHT, false);
     if (s.topic == nullptr) return ReportFatalError("CreateSurface (TOPIC) failed!");
     if (!ClearSurface(s.topic)) return false;
 

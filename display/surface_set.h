@@ -23,9 +23,14 @@ struct SurfaceSet {
 
 extern SurfaceSet surfaces;
 
+constexpr int32_t SCREEN_WIDTH = 640;          // the display mode, and the width of BORDER and CREDITS
+constexpr int32_t SCREEN_HEIGHT = 480;
+constexpr int32_t BORDER_GRADIENT_ROWS = 19;
+constexpr int32_t CREDITS_ROWS = 23;            // CREDITS' height: the credits bar at its tallest
+
 constexpr uint32_t BORDER_FILL_COLOUR = (28u << 16) | (31u << 8) | 48u;
-extern const uint8_t borderGradient[19][3];     // red, green, blue per row
-extern const uint8_t creditsGradient[23][3];
+extern const uint8_t borderGradient[BORDER_GRADIENT_ROWS][3];     // red, green, blue per row
+extern const uint8_t creditsGradient[CREDITS_ROWS][3];
 
 bool BuildSurfaces();
 void ReleaseSurfaces();

@@ -14,8 +14,6 @@ FrameTimeline timeline;
 
 namespace {
 
-constexpr int32_t SCREEN_HEIGHT = 480;
-constexpr int32_t CREDITS_ROWS = 23;
 constexpr int32_t PAGE_ROWS = 180;              // six text lines
 constexpr int32_t LAST_PAGE_ROW = 900;
 constexpr int32_t WINDOW_TOP_ROW = 253;         // screen row of a page's first text row
@@ -61,7 +59,7 @@ bool DrawCreditsBar() {
             --t.creditsBarHeight;
         }
     }
-    const Rect bar{0, 0, 640, t.creditsBarHeight};
+    const Rect bar{0, 0, SCREEN_WIDTH, t.creditsBarHeight};
     return Copy(surfaces.backbuf, 0, SCREEN_HEIGHT - t.creditsBarHeight, surfaces.credits, &bar, 0);
 }
 
