@@ -8,7 +8,7 @@
 #   bench/compare_players.sh [MODULE.xm] [--seconds S] [--xmrender PATH]
 #
 # The module defaults to assets/music.xm and S to 120. xmrender defaults to
-# the release build (build/release), else build/music.
+# the release build's (build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,12 +23,8 @@ while [ $# -gt 0 ]; do
         *) module=$1; shift ;;
     esac
 done
-if [ -z "$xmrender" ]; then
-    for candidate in build/release/tools/xmrender/xmrender build/music/tools/xmrender/xmrender; do
-        if [ -x "$candidate" ]; then xmrender=$candidate; break; fi
-    done
-fi
-[ -n "$xmrender" ] && [ -x "$xmrender" ] || { echo "compare_players.sh: no xmrender built (cmake --build --preset release)" >&2; exit 2; }
+xmrender=${xmrender:-build/release/tools/xmrender/xmrender}
+[ -x "$xmrender" ] || { echo "compare_players.sh: no xmrender built (cmake --build --preset release)" >&2; exit 2; }
 [ -f "$module" ] || { echo "compare_players.sh: $module: no such module" >&2; exit 2; }
 for tool in xmp openmpt123 soxi; do
     command -v "$tool" >/dev/null || { echo "compare_players.sh: $tool is not installed" >&2; exit 2; }
