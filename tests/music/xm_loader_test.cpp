@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "music/module.h"
@@ -25,6 +26,14 @@ xmwriter::Module TwoPatternSong() {
   m.patterns.resize(2);
   m.patterns[0].rows = 8;
   m.patterns[1].rows = 16;
+  return m;
+}
+
+// A module of one empty pattern and these instruments.
+xmwriter::Module SongOf(std::vector<xmwriter::Instrument> instruments) {
+  xmwriter::Module m;
+  m.patterns.resize(1);
+  m.instruments = std::move(instruments);
   return m;
 }
 
@@ -136,10 +145,7 @@ TEST(XmLoader, SampleHeaderConversion) {
     s.finetune = -77;
     s.panning = 200;
     s.relativeNote = -12;
-    xmwriter::Module m;
-    m.patterns.resize(1);
-    m.instruments.push_back(xmwriter::OneSampleInstrument(s));
-    ModulePtr module = Load(m);
+    ModulePtr module = Load(SongOf({xmwriter::OneSampleInstrument(s)}));
     ASSERT_NE(module, nullptr);
     const Sample& loaded = *module->instruments[0].samples[0];
     EXPECT_EQ(loaded.length, c.length);
@@ -158,10 +164,7 @@ TEST(XmLoader, EightBitDeltasDecodeIntoTheHighByte) {
   xmwriter::Sample s;
   s.rawData = std::vector<uint8_t>{0x05, 0xFD, 0x01};
   s.lengthBytes = 3;
-  xmwriter::Module m;
-  m.patterns.resize(1);
-  m.instruments.push_back(xmwriter::OneSampleInstrument(s));
-  ModulePtr module = Load(m);
+  ModulePtr module = Load(SongOf({xmwriter::OneSampleInstrument(s)}));
   ASSERT_NE(module, nullptr);
   const Sample& loaded = *module->instruments[0].samples[0];
   ASSERT_EQ(loaded.length, 3u);
@@ -175,10 +178,7 @@ TEST(XmLoader, SixteenBitDeltasWrap) {
   xmwriter::Sample s;
   s.sixteenBit = true;
   s.values = {32000, -32000, 5, -1};
-  xmwriter::Module m;
-  m.patterns.resize(1);
-  m.instruments.push_back(xmwriter::OneSampleInstrument(s));
-  ModulePtr module = Load(m);
+  ModulePtr module = Load(SongOf({xmwriter::OneSampleInstrument(s)}));
   ASSERT_NE(module, nullptr);
   const Sample& loaded = *module->instruments[0].samples[0];
   const int16_t expected[] = {32000, -32000, 5, -1};
@@ -198,11 +198,7 @@ TEST(XmLoader, SampleLengthsInBytesAndTheOddByte) {
   xmwriter::Instrument instrument;
   instrument.samples = {wide, narrow};
   instrument.keymap.assign(96, 1);
-  xmwriter::Module m;
-  m.patterns.resize(1);
-  m.instruments.push_back(instrument);
-  m.instruments.push_back(xmwriter::OneSampleInstrument(musictest::ConstantSample(2, 77)));
-  ModulePtr module = Load(m);
+  ModulePtr module = Load(SongOf({instrument, xmwriter::OneSampleInstrument(musictest::ConstantSample(2, 77))}));
   ASSERT_NE(module, nullptr);
   const Sample& first = *module->instruments[0].samples[0];
   const Sample& second = *module->instruments[0].samples[1];
@@ -232,10 +228,7 @@ TEST(XmLoader, GuardValueAfterTheLoopEnd) {
     s.loopBits = c.loopBits;
     s.loopStart = 1;
     s.loopLength = 3;
-    xmwriter::Module m;
-    m.patterns.resize(1);
-    m.instruments.push_back(xmwriter::OneSampleInstrument(s));
-    ModulePtr module = Load(m);
+    ModulePtr module = Load(SongOf({xmwriter::OneSampleInstrument(s)}));
     ASSERT_NE(module, nullptr);
     const Sample& loaded = *module->instruments[0].samples[0];
     const uint32_t end = c.loopBits ? 4u : 6u;
@@ -256,10 +249,7 @@ TEST(XmLoader, InstrumentFieldsAndEnvelopes) {
   instrument.vibratoDepth = 4;
   instrument.vibratoRate = 5;
   instrument.fadeout = 0x9000;  // doubled and kept to 16 bits
-  xmwriter::Module m;
-  m.patterns.resize(1);
-  m.instruments.push_back(instrument);
-  ModulePtr module = Load(m);
+  ModulePtr module = Load(SongOf({instrument}));
   ASSERT_NE(module, nullptr);
   const Instrument& loaded = module->instruments[0];
   EXPECT_EQ(loaded.sampleCount, 1);
@@ -282,11 +272,7 @@ TEST(XmLoader, InstrumentFieldsAndEnvelopes) {
 TEST(XmLoader, InstrumentWithoutSamplesConsumesItsHeaderSize) {
   xmwriter::Instrument empty;
   empty.headerSize = 45;  // unusual size: the next record starts 45 bytes on
-  xmwriter::Module m;
-  m.patterns.resize(1);
-  m.instruments.push_back(empty);
-  m.instruments.push_back(xmwriter::OneSampleInstrument(musictest::ConstantSample(3, 99)));
-  ModulePtr module = Load(m);
+  ModulePtr module = Load(SongOf({empty, xmwriter::OneSampleInstrument(musictest::ConstantSample(3, 99))}));
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(module->instruments[0].sampleCount, 0);
   for (const Sample* slot : module->instruments[0].samples) EXPECT_EQ(slot, &EmptySample);
@@ -297,10 +283,7 @@ TEST(XmLoader, InstrumentWithoutSamplesConsumesItsHeaderSize) {
 
 TEST(XmLoader, ZeroLengthSampleHasNoData) {
   xmwriter::Sample s;
-  xmwriter::Module m;
-  m.patterns.resize(1);
-  m.instruments.push_back(xmwriter::OneSampleInstrument(s));
-  ModulePtr module = Load(m);
+  ModulePtr module = Load(SongOf({xmwriter::OneSampleInstrument(s)}));
   ASSERT_NE(module, nullptr);
   const Sample& loaded = *module->instruments[0].samples[0];
   EXPECT_EQ(loaded.length, 0u);
@@ -339,11 +322,8 @@ TEST(XmLoader, SampleDataHookSuppliesPlainValuesAndTheFileIsSkipped) {
   wide.values = {5, 5};
   xmwriter::Instrument first;
   first.samples = {narrow, wide};
-  xmwriter::Module m;
-  m.patterns.resize(1);
-  m.instruments.push_back(xmwriter::OneSampleInstrument(xmwriter::Sample{}));  // no data: no call
-  m.instruments.push_back(first);
-  m.instruments.push_back(xmwriter::OneSampleInstrument(musictest::ConstantSample(2, 3)));
+  const xmwriter::Module m = SongOf({xmwriter::OneSampleInstrument(xmwriter::Sample{}),  // no data: no call
+                                     first, xmwriter::OneSampleInstrument(musictest::ConstantSample(2, 3))});
   hookCalls.clear();
   ModulePtr module = LoadBytes(xmwriter::Write(m), nullptr, RecordingHook);
   ASSERT_NE(module, nullptr);
