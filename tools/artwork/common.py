@@ -6,7 +6,6 @@ from PIL import Image, ImageDraw, ImageFont
 
 ASSETS = os.path.normpath(os.path.join(os.path.dirname(__file__), '..', '..', 'assets'))
 DEJAVU_BOLD = '/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf'
-DEJAVU_CONDENSED_BOLD = '/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf'
 
 # Colours the program paints itself; the pictures are drawn to sit against them.
 BORDER_FILL = (28, 31, 48)

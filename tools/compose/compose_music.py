@@ -18,7 +18,7 @@ import sys
 import numpy as np
 
 import synth
-from xmwrite import Envelope, Instrument, write_xm
+from xmwrite import KEY_OFF, Envelope, Instrument, write_xm
 
 CHANNELS = 8
 ROWS = 64
@@ -72,7 +72,7 @@ def midi(name):
 def xm_note(m):
     """XM note number of a MIDI pitch: C-4 of the file (49) is middle C (MIDI 60)."""
     if m == OFF:
-        return 97
+        return KEY_OFF
     if isinstance(m, str):
         m = midi(m)
     n = m - 11
@@ -137,11 +137,6 @@ def pads(p, prog, first=False, slide_speed=0xFF, volume=PAD_VOLUME):
                 glide(p, ch, row, note, slide_speed, 16)
                 if bar == 0:                    # each pattern puts the pads back in place
                     p.put(ch, row, volume=pan(PAD_PANS[k]))
-
-
-def pads_release(p, row):
-    for ch in (CH_PAD1, CH_PAD2):
-        p.put(ch, row, OFF)
 
 
 # ---------------------------------------------------------------- drums
