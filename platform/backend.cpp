@@ -17,11 +17,6 @@ void UseBackend(BackendKind kind)
     }
 }
 
-BackendKind CurrentBackend()
-{
-    return currentKind;
-}
-
 PlatformBackend& ActiveBackend()
 {
     return currentKind == BackendKind::Real ? RealBackend() : TestBackend();

@@ -5,4 +5,3 @@
 enum class BackendKind { Real, Test };
 
 void UseBackend(BackendKind kind);
-BackendKind CurrentBackend();

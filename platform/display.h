@@ -30,7 +30,6 @@ constexpr int32_t DDERR_UNSUPPORTEDMODE = 9;
 constexpr int32_t DDERR_NOCOLORKEY = 10;
 constexpr int32_t DDERR_NOEXCLUSIVEMODE = 11;
 constexpr int32_t DDERR_NOTFOUND = 12;
-constexpr int32_t DDERR_WASSTILLDRAWING = 13;
 constexpr int32_t DDERR_NODISPLAY = 14;         // no screen could be opened
 
 // Cooperative level.

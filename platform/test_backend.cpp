@@ -225,11 +225,6 @@ void FailAfter(Op op, int successes, int failures)
     state.faults[static_cast<size_t>(op)] = Fault{failures != 0, successes, failures};
 }
 
-void ClearFaults()
-{
-    state.faults = {};
-}
-
 int CallCount(Op op)
 {
     return state.calls[static_cast<size_t>(op)];

@@ -39,7 +39,6 @@ enum class Op {
 // The call after `successes` successful calls of op fails, and so do the
 // `failures` - 1 calls after it (failures < 0: every call from then on).
 void FailAfter(Op op, int successes, int failures = 1);
-void ClearFaults();
 int CallCount(Op op);
 
 // Lost display: while set, IsLost(PRIMARY) answers DDERR_SURFACELOST, and

@@ -261,11 +261,6 @@ bool WindowAlive(WindowHandle window)
     return window != nullptr && window == &theWindow && theWindow.alive;
 }
 
-WindowHandle LiveWindow()
-{
-    return theWindow.alive ? &theWindow : nullptr;
-}
-
 void RequestWindowClose()
 {
     closeRequested = true;
@@ -273,7 +268,7 @@ void RequestWindowClose()
 
 void PostWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
-    queue.push_back(Message{LiveWindow(), message, wParam, lParam});
+    queue.push_back(Message{theWindow.alive ? &theWindow : nullptr, message, wParam, lParam});
 }
 
 int32_t CursorDisplayCounter()

@@ -32,8 +32,6 @@ constexpr uint32_t WM_SIZE = 0x0005;
 constexpr uint32_t WM_CLOSE = 0x0010;
 constexpr uint32_t WM_QUIT = 0x0012;
 constexpr uint32_t WM_KEYDOWN = 0x0100;
-constexpr uint32_t WM_KEYUP = 0x0101;
-constexpr uint32_t WM_CHAR = 0x0102;
 
 // WM_SIZE wParam.
 constexpr uintptr_t SIZE_RESTORED = 0;

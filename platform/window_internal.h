@@ -5,8 +5,6 @@
 
 // True while window is the live top-level window.
 bool WindowAlive(WindowHandle window);
-// The live window, or none.
-WindowHandle LiveWindow();
 // Appends a message for the live window (none when there is none) to the queue.
 void PostWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 // A close request from outside the program (the window manager, SIGINT,
