@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -213,18 +214,11 @@ inline std::vector<uint8_t> Write(const Module& module) {
     const Envelope& p = instrument.panningEnvelope;
     Put8(out, v.pointCount.value_or(static_cast<uint8_t>(v.points.size())));
     Put8(out, p.pointCount.value_or(static_cast<uint8_t>(p.points.size())));
-    Put8(out, v.sustainPoint);
-    Put8(out, v.loopStart);
-    Put8(out, v.loopEnd);
-    Put8(out, p.sustainPoint);
-    Put8(out, p.loopStart);
-    Put8(out, p.loopEnd);
-    Put8(out, v.type);
-    Put8(out, p.type);
-    Put8(out, instrument.vibratoType);
-    Put8(out, instrument.vibratoSweep);
-    Put8(out, instrument.vibratoDepth);
-    Put8(out, instrument.vibratoRate);
+    for (uint8_t field : {v.sustainPoint, v.loopStart, v.loopEnd, p.sustainPoint, p.loopStart, p.loopEnd, v.type,
+                          p.type, instrument.vibratoType, instrument.vibratoSweep, instrument.vibratoDepth,
+                          instrument.vibratoRate}) {
+      Put8(out, field);
+    }
     Put16(out, instrument.fadeout);
     out.resize(start + instrument.headerSize, 0);
 
