@@ -30,8 +30,9 @@ fill_work_corpus() {
     done
 }
 
-# What every run shares: a hang of 10 s per input and more than 2 GB of
-# memory count as findings, like crashes. Inputs may grow to the size of the
-# largest in the corpus (the program's own module).
-fuzz_options=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-              "-artifact_prefix=$artifacts/")
+# A hang of 10 s per input and more than 2 GB of memory count as findings,
+# like crashes, in every run and in the minimizing of a finding.
+fuzz_limits=(-timeout=10 -rss_limit_mb=2048)
+# What every run shares. Inputs may grow to the size of the largest in the
+# corpus (the program's own module).
+fuzz_options=("${fuzz_limits[@]}" -print_final_stats=1 "-artifact_prefix=$artifacts/")
