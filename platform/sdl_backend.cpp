@@ -233,7 +233,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& event)
     switch (event.event) {
     case SDL_WINDOWEVENT_MINIMIZED:
         // The screen is someone else's until the primary is restored.
-        MarkPrimaryLost();
+        SetPrimaryLostState(true);
         PostWindowMessage(WM_SIZE, SIZE_MINIMIZED, 0);
         break;
     case SDL_WINDOWEVENT_RESTORED:
@@ -266,7 +266,7 @@ void Translate(const SDL_Event& event)
         break;
     case SDL_RENDER_DEVICE_RESET:
         sdl.screenReset = true;
-        MarkPrimaryLost();
+        SetPrimaryLostState(true);
         break;
     default:
         break;   // SDL_QUIT follows the window's close, which is already WM_CLOSE

@@ -13,9 +13,8 @@ struct PixelView {
 
 // The surface's pixels; false for none.
 bool SurfacePixels(Surface* surface, PixelView* view);
-// The window was minimised or the screen went away: the primary and its back
-// buffer are lost until the primary is restored.
-void MarkPrimaryLost();
+// True when the window was minimised or the screen went away: the primary and
+// its back buffer are lost until the primary is restored.
 void SetPrimaryLostState(bool lost);
 // Forgets the display object and the lost state (a test starting afresh).
 void ResetDisplayState();

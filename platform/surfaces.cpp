@@ -562,11 +562,6 @@ bool SurfacePixels(Surface* surface, PixelView* view)
     return true;
 }
 
-void MarkPrimaryLost()
-{
-    primaryLost = true;
-}
-
 void SetPrimaryLostState(bool lost)
 {
     primaryLost = lost;

@@ -243,7 +243,7 @@ void PostKey(uintptr_t virtualKey)
 void PostSize(uintptr_t sizeType)
 {
     if (sizeType == SIZE_MINIMIZED) {
-        MarkPrimaryLost();
+        SetPrimaryLostState(true);
     }
     PostWindowMessage(WM_SIZE, sizeType, 0);
 }
