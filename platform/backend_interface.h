@@ -67,6 +67,10 @@ PlatformBackend& ActiveBackend();
 PlatformBackend& RealBackend();     // sdl_backend.cpp
 PlatformBackend& TestBackend();     // test_backend.cpp
 
+// The temporary directory as the environment gives it: TMPDIR, else /tmp
+// (files.cpp). The real backend's TempPath, and the test backend's at first.
+std::string EnvironmentTempPath();
+
 // Shorthands for the shared code.
 inline bool Faulted(testbackend::Op op)
 {

@@ -1,6 +1,7 @@
 // The temporary directory, private directories and files. Files are created
 // with mode 0600 and never through a link standing at their name.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -30,6 +31,12 @@ std::string LastComponent(const char* path)
 }
 
 } // namespace
+
+std::string EnvironmentTempPath()
+{
+    const char* directory = std::getenv("TMPDIR");
+    return directory != nullptr && directory[0] != '\0' ? directory : "/tmp";
+}
 
 uint32_t GetTempPathA(uint32_t bufferLength, char* buffer)
 {

@@ -468,11 +468,7 @@ struct SdlPlatform final : PlatformBackend {
         return FindCompiledResource(name, type);
     }
 
-    std::string TempPath() override
-    {
-        const char* directory = std::getenv("TMPDIR");
-        return directory != nullptr && directory[0] != '\0' ? directory : "/tmp";
-    }
+    std::string TempPath() override { return EnvironmentTempPath(); }
 
     bool OpenAudio(const WaveFormat& format) override { return SdlAudioOpen(format); }
 

@@ -3,7 +3,6 @@
 // messages, and records of what the program showed and called.
 #include <array>
 #include <atomic>
-#include <cstdlib>
 #include <deque>
 #include <string>
 #include <vector>
@@ -37,12 +36,6 @@ struct ResourceOverride {
     ResourceInfo info;
 };
 
-std::string DefaultTempPath()
-{
-    const char* directory = std::getenv("TMPDIR");
-    return directory != nullptr && directory[0] != '\0' ? directory : "/tmp";
-}
-
 struct State {
     std::array<Fault, OP_COUNT> faults{};
     std::array<int, OP_COUNT> calls{};
@@ -50,7 +43,7 @@ struct State {
     std::vector<std::string> log;
     std::vector<uint32_t> frame;
     int presents = 0;
-    std::string tempPath = DefaultTempPath();
+    std::string tempPath = EnvironmentTempPath();
     std::deque<ResourceOverride> overrides;   // a deque keeps the entries in place
     WaveDeviceState wave{};
 };
