@@ -2,11 +2,13 @@
 // window that has the keyboard; the display mode's picture scaled
 // nearest-neighbour and letterboxed without distortion; window-system events
 // turned into window messages; SDL's message box; the sound device (sdl_audio.cpp).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -59,15 +61,17 @@ bool AskedFor(const char* driver)
 }
 
 // Drivers that show nothing anybody can see.
+constexpr const char* INVISIBLE_DRIVERS[] = {"dummy", "offscreen", "evdev"};
+
 bool Invisible(const char* driver)
 {
-    return SDL_strcasecmp(driver, "dummy") == 0 || SDL_strcasecmp(driver, "offscreen") == 0 ||
-           SDL_strcasecmp(driver, "evdev") == 0;
+    return std::any_of(std::begin(INVISIBLE_DRIVERS), std::end(INVISIBLE_DRIVERS),
+                       [driver](const char* invisible) { return SDL_strcasecmp(driver, invisible) == 0; });
 }
 
 bool InvisibleAskedFor()
 {
-    return AskedFor("dummy") || AskedFor("offscreen") || AskedFor("evdev");
+    return std::any_of(std::begin(INVISIBLE_DRIVERS), std::end(INVISIBLE_DRIVERS), AskedFor);
 }
 
 // With no screen at all SDL falls back to a driver that shows nothing, and the
