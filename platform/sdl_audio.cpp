@@ -52,6 +52,18 @@ void SDLCALL FillFromLoop(void* /*user*/, Uint8* stream, int length)
     loop.played.fetch_add(wanted, std::memory_order_acq_rel);
 }
 
+// The buffer the callback reads from its first byte (none: silence), with the
+// position back at 0.
+void SetLoop(const uint8_t* data, uint32_t length)
+{
+    SDL_LockAudioDevice(device);
+    loop.data = data;
+    loop.length = length;
+    loop.offset = 0;
+    loop.played.store(0, std::memory_order_release);
+    SDL_UnlockAudioDevice(device);
+}
+
 } // namespace
 
 bool SdlAudioOpen(const WaveFormat& format)
@@ -83,12 +95,7 @@ void SdlAudioStart(const uint8_t* data, uint32_t length)
     if (device == 0) {
         return;
     }
-    SDL_LockAudioDevice(device);
-    loop.data = data;
-    loop.length = length;
-    loop.offset = 0;
-    loop.played.store(0, std::memory_order_release);
-    SDL_UnlockAudioDevice(device);
+    SetLoop(data, length);
     SDL_PauseAudioDevice(device, 0);
 }
 
@@ -103,12 +110,7 @@ void SdlAudioStop()
         return;
     }
     SDL_PauseAudioDevice(device, 1);
-    SDL_LockAudioDevice(device);
-    loop.data = nullptr;
-    loop.length = 0;
-    loop.offset = 0;
-    loop.played.store(0, std::memory_order_release);
-    SDL_UnlockAudioDevice(device);
+    SetLoop(nullptr, 0);
 }
 
 void SdlAudioClose()
