@@ -71,6 +71,22 @@ PixelView BitmapPixels(Bitmap* bitmap)
     return PixelView{bitmap->pixels.data(), bitmap->width, bitmap->width, bitmap->height};
 }
 
+// StretchBlt and BitBlt: a plain copy between two contexts that have pixels.
+bool CopyBetweenContexts(Op op, DeviceContextHandle destination, int32_t x, int32_t y, int32_t width,
+                         int32_t height, DeviceContextHandle source, int32_t sourceX, int32_t sourceY,
+                         int32_t sourceWidth, int32_t sourceHeight, uint32_t rasterOperation)
+{
+    if (Faulted(op)) {
+        return false;
+    }
+    PixelView to{};
+    PixelView from{};
+    if (rasterOperation != SRCCOPY || !ContextPixels(destination, &to) || !ContextPixels(source, &from)) {
+        return false;
+    }
+    return StretchPixels(to, x, y, width, height, from, sourceX, sourceY, sourceWidth, sourceHeight);
+}
+
 } // namespace
 
 BitmapHandle CreateBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bitsPerPixel, const void* bits)
@@ -161,29 +177,15 @@ bool StretchBlt(DeviceContextHandle destination, int32_t x, int32_t y, int32_t w
                 DeviceContextHandle source, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
                 int32_t sourceHeight, uint32_t rasterOperation)
 {
-    if (Faulted(Op::StretchBlt)) {
-        return false;
-    }
-    PixelView to{};
-    PixelView from{};
-    if (rasterOperation != SRCCOPY || !ContextPixels(destination, &to) || !ContextPixels(source, &from)) {
-        return false;
-    }
-    return StretchPixels(to, x, y, width, height, from, sourceX, sourceY, sourceWidth, sourceHeight);
+    return CopyBetweenContexts(Op::StretchBlt, destination, x, y, width, height, source, sourceX, sourceY,
+                               sourceWidth, sourceHeight, rasterOperation);
 }
 
 bool BitBlt(DeviceContextHandle destination, int32_t x, int32_t y, int32_t width, int32_t height,
             DeviceContextHandle source, int32_t sourceX, int32_t sourceY, uint32_t rasterOperation)
 {
-    if (Faulted(Op::BitBlt)) {
-        return false;
-    }
-    PixelView to{};
-    PixelView from{};
-    if (rasterOperation != SRCCOPY || !ContextPixels(destination, &to) || !ContextPixels(source, &from)) {
-        return false;
-    }
-    return StretchPixels(to, x, y, width, height, from, sourceX, sourceY, width, height);
+    return CopyBetweenContexts(Op::BitBlt, destination, x, y, width, height, source, sourceX, sourceY, width,
+                               height, rasterOperation);
 }
 
 bool DeleteDC(DeviceContextHandle context)
