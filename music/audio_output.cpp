@@ -39,7 +39,6 @@ bool OpenDevice(int32_t rate) {
     return false;
   }
   waveDevice = device;
-  SetOutputRate(rate);
   return true;
 }
 

@@ -27,8 +27,8 @@ extern ThreadHandle streamThread;  // none when no thread runs
 
 // 16-bit stereo PCM at rate frames per second.
 WaveFormat DeviceFormat(int32_t rate);
-// Opens the device through the wave mapper and fixes the block sizes; false
-// when the device does not open.
+// Opens the device through the wave mapper; false when it does not open. The
+// block sizes are PrepareOutput's (music/render.h).
 bool OpenDevice(int32_t rate);
 // The block the device is playing, from the bytes it has played since the write.
 int32_t PlayingBlock(uint64_t bytes);
