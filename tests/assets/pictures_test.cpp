@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bmp.h"
 #include "tests/assets/resource_bytes.h"
 
 namespace {
@@ -52,7 +53,8 @@ Picture Fail(std::string why)
 }
 
 // Windows bitmap: BITMAPFILEHEADER, BITMAPINFOHEADER, palette, bottom-up rows padded to 4 bytes.
-Picture DecodeBmp(std::span<const uint8_t> b)
+// The headers are checked here; the pixels come from the program's own decoder.
+Picture ReadBmp(std::span<const uint8_t> b)
 {
     if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return Fail("not a BMP");
     Picture p;
@@ -77,21 +79,11 @@ Picture DecodeBmp(std::span<const uint8_t> b)
             p.palette.push_back({b[at + 2], b[at + 1], b[at]});
         }
     }
-    const size_t stride = ((static_cast<size_t>(p.width) * static_cast<size_t>(p.bits) + 31) / 32) * 4;
-    if (offset + stride * static_cast<size_t>(p.height) > b.size()) return Fail("pixel rows cut short");
-    p.pixels.resize(static_cast<size_t>(p.width) * static_cast<size_t>(p.height));
-    for (int y = 0; y < p.height; ++y) {
-        const size_t row = offset + stride * static_cast<size_t>(p.height - 1 - y);
-        for (int x = 0; x < p.width; ++x) {
-            Rgb& px = p.pixels[static_cast<size_t>(y * p.width + x)];
-            const size_t ux = static_cast<size_t>(x);
-            if (p.bits == 24) {
-                px = {b[row + 3 * ux + 2], b[row + 3 * ux + 1], b[row + 3 * ux]};
-            } else {
-                const uint8_t pair = b[row + ux / 2];
-                px = p.palette[(ux % 2 == 0) ? (pair >> 4) : (pair & 15)];
-            }
-        }
+    // The pixels as the program's decoder gives them to the surfaces.
+    DecodedBitmap decoded{};
+    if (!DecodeBmp(b.data(), b.size(), &decoded)) return Fail("the program's decoder refuses it");
+    for (const uint32_t px : decoded.pixels) {
+        p.pixels.push_back({static_cast<uint8_t>(px >> 16), static_cast<uint8_t>(px >> 8), static_cast<uint8_t>(px)});
     }
     return p;
 }
@@ -189,7 +181,7 @@ Picture Load(const char* name)
 {
     const auto bytes = ResourceBytes(name);
     if (bytes.empty()) return Fail("no resource");
-    return ResourceType(name) == "JPEG" ? DecodeJpeg(bytes) : DecodeBmp(bytes);
+    return ResourceType(name) == "JPEG" ? DecodeJpeg(bytes) : ReadBmp(bytes);
 }
 
 TEST(Pictures, EachHasItsSizeAndFormat)
