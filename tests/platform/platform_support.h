@@ -35,6 +35,16 @@ inline WindowHandle OpenWindow(WindowProcedure procedure = QuietProcedure)
                            nullptr, nullptr);
 }
 
+// The description of a flipping primary with one back buffer.
+inline SurfaceDesc PrimaryDesc()
+{
+    SurfaceDesc desc{};
+    desc.flags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+    desc.caps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+    desc.backBufferCount = 1;
+    return desc;
+}
+
 struct Screen {
     WindowHandle window = nullptr;
     DisplayObject* display = nullptr;
@@ -52,11 +62,7 @@ inline Screen OpenScreen(WindowProcedure procedure = QuietProcedure)
     EXPECT_EQ(SetCooperativeLevel(screen.display, screen.window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN |
                                                                      DDSCL_ALLOWREBOOT), DD_OK);
     EXPECT_EQ(SetDisplayMode(screen.display, 640, 480, 32), DD_OK);
-    SurfaceDesc desc{};
-    desc.flags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-    desc.caps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-    desc.backBufferCount = 1;
-    EXPECT_EQ(CreateSurface(screen.display, desc, &screen.primary), DD_OK);
+    EXPECT_EQ(CreateSurface(screen.display, PrimaryDesc(), &screen.primary), DD_OK);
     EXPECT_EQ(GetAttachedSurface(screen.primary, DDSCAPS_BACKBUFFER, &screen.back), DD_OK);
     return screen;
 }

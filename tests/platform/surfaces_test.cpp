@@ -419,10 +419,7 @@ TEST(SurfaceCreation, ThePrimaryNeedsSoleUseOfTheScreenAndA32BitMode)
     DisplayObject* second = nullptr;
     EXPECT_NE(DirectDrawCreateEx(&second), DD_OK) << "one display object at a time";
 
-    SurfaceDesc desc{};
-    desc.flags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-    desc.caps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-    desc.backBufferCount = 1;
+    const SurfaceDesc desc = support::PrimaryDesc();
     Surface* primary = nullptr;
     EXPECT_EQ(CreateSurface(display, desc, &primary), DDERR_NOEXCLUSIVEMODE);
     EXPECT_EQ(SetDisplayMode(display, 640, 480, 32), DDERR_NOEXCLUSIVEMODE);
@@ -551,10 +548,7 @@ TEST(SurfaceFaults, FailuresWithoutEndAndTheDisplaysOwnSteps)
         DisplayObject* display = nullptr;
         Surface* primary = nullptr;
         Surface* back = nullptr;
-        SurfaceDesc desc{};
-        desc.flags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-        desc.caps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-        desc.backBufferCount = 1;
+        const SurfaceDesc desc = support::PrimaryDesc();
         int32_t result = DD_OK;
         for (int attempt = 0; attempt < 2; ++attempt) {   // the second attempt fails as well
             result = DirectDrawCreateEx(&display);
