@@ -46,7 +46,7 @@ void SeedBubbles() {
 void MoveBubbles() {
     const uint32_t now = timeGetTime();
     for (int32_t i = 0; i < BUBBLE_COUNT; ++i) {
-        if (static_cast<int32_t>(now - bubbleStepTime[i]) <= static_cast<int32_t>(bubbleStepInterval[i])) continue;
+        if (MsSince(bubbleStepTime[i], now) <= bubbleStepInterval[i]) continue;
         bubbleStepTime[i] = now;
         Bubble& b = bubbles[i];
         if (b.delay > 0) {

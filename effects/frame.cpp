@@ -26,7 +26,7 @@ constexpr uint32_t FPS_LIMIT = 1000;            // four digits do not fit the co
 // Fires when more than `interval` ms have passed since `stored`, then stores a
 // fresh reading: at most one step per test, missed steps are not made up.
 bool TimerFires(uint32_t& stored, uint32_t interval) {
-    if (static_cast<int32_t>(timeGetTime() - stored) <= static_cast<int32_t>(interval)) return false;
+    if (MsSince(stored, timeGetTime()) <= interval) return false;
     stored = timeGetTime();
     return true;
 }
@@ -42,9 +42,9 @@ void MeasureFrameRate() {
         t.timersStarted = true;
     }
     ++t.frameCount;
-    const int32_t elapsed = static_cast<int32_t>(timeGetTime() - t.fpsTimeBase);
+    const uint32_t elapsed = MsSince(t.fpsTimeBase, timeGetTime());
     if (elapsed > 1000) {
-        t.framesPerSecond = t.frameCount * 1000u / static_cast<uint32_t>(elapsed);
+        t.framesPerSecond = t.frameCount * 1000u / elapsed;
         t.fpsTimeBase = timeGetTime();
         t.frameCount = 0;
     }

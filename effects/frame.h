@@ -31,8 +31,12 @@ struct FrameTimeline {
 extern FrameTimeline timeline;
 
 // A reading this far before the first frame makes the first test of every timer
-// fire, wherever the clock counts from: a stored 0 would look like the future
-// once the clock's top bit is set (from 24.8 days after system start).
+// fire, wherever the clock counts from.
 constexpr uint32_t LONG_AGO_MS = 1u << 30;
+
+// Milliseconds from an earlier reading to now. Unsigned, since the clock only
+// moves forward: a signed difference turns negative after 24.8 days (a window
+// left minimised that long) and would hold the timer for as long again.
+inline uint32_t MsSince(uint32_t earlier, uint32_t now) { return now - earlier; }
 
 bool RenderFrame();

@@ -320,17 +320,32 @@ TEST_F(FrameTest, TimersFireOnlyAfterMoreThanTheirInterval) {
 }
 
 TEST_F(FrameTest, AfterALongPauseEachTimerMakesOneStepNotABurst) {
-    Frame(0);
-    while (timeline.creditsState != 2) ASSERT_TRUE(RunToNextPage());
-    for (int i = 0; i < 20; ++i) Frame();
-    bubbles[0] = Bubble{1, 300, 130, 140, 151, 0};
-    bubbleStepInterval[0] = 30;
-    bubbleStepTime[0] = timeGetTime();
-    const FrameTimeline before = timeline;
-    Frame(10 * 60 * 1000);     // ten minutes minimised
-    EXPECT_EQ(timeline.windowBottom, before.windowBottom + 1);
-    EXPECT_EQ(timeline.creditsBarHeight, before.creditsBarHeight + 1);
-    EXPECT_EQ(bubbles[0].y, 129);
+    struct Case {
+        const char* name;
+        uint32_t pauseMs;
+    };
+    const Case cases[] = {
+        {"ten minutes minimised", 10 * 60 * 1000},
+        {"over 24.8 days minimised", 0x80000000u + 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        timeline = FrameTimeline{};
+        Frame(0);
+        while (timeline.creditsState != 2) ASSERT_TRUE(RunToNextPage());
+        for (int i = 0; i < 20; ++i) Frame();
+        bubbles[0] = Bubble{1, 300, 130, 140, 151, 0};
+        bubbleStepInterval[0] = 30;
+        bubbleStepTime[0] = timeGetTime();
+        const FrameTimeline before = timeline;
+        Frame(c.pauseMs);
+        EXPECT_EQ(timeline.windowBottom, before.windowBottom + 1);
+        EXPECT_EQ(timeline.creditsBarHeight, before.creditsBarHeight + 1);
+        EXPECT_EQ(bubbles[0].y, 129);
+        EXPECT_EQ(timeline.frameCount, 0u) << "the pause closes a frame-rate measurement";
+        Frame(31);     // and the timers go on from there
+        EXPECT_EQ(bubbles[0].y, 128);
+    }
 }
 
 TEST_F(FrameTest, FrameRateIsMeasuredOverEachSecond) {
@@ -359,7 +374,7 @@ TEST_F(FrameTest, CounterShowsThreeDigitsWithLeadingZerosUpTo999) {
     for (const Case& c : cases) {
         showFps = c.shown || c.rate >= 1000;
         timeline.framesPerSecond = c.rate;
-        timeline.fpsTimeBase = START_CLOCK + 1'000'000;     // no measurement closes
+        timeline.fpsTimeBase = timeGetTime();     // no measurement closes in the next frame
         Frame();
         const Picture screen = Presented();
         for (int32_t y = 0; y < 8; ++y)
