@@ -32,6 +32,7 @@ void PrepareOutput(int32_t rate) {
 void ResetPlayback(Module& module) {
   module.speed = module.defaultSpeed;
   module.globalVolume = module.initialGlobalVolume;
+  module.globalVolumeSlide = 0;  // no slide remembered from an earlier play
   module.nextRow = -1;
   module.nextOrder = -1;
   module.row = 0;

@@ -48,6 +48,7 @@ TEST(Render, ResetPlaybackStartsTheSongAndLinksChannelsToVoices) {
   module->nextRow = 4;
   module->samplesToNextTick = 77;
   module->globalVolume = 3;
+  module->globalVolumeSlide = 0x0F;  // a slide's parameter remembered from an earlier play
   channelTable[1].volume = 50;
   channelTable[5].volume = 50;
   PrepareOutput(44100);
@@ -57,6 +58,7 @@ TEST(Render, ResetPlaybackStartsTheSongAndLinksChannelsToVoices) {
   EXPECT_EQ(module->bpm, 115);
   EXPECT_EQ(module->samplesPerTick, 958);
   EXPECT_EQ(module->globalVolume, 64);
+  EXPECT_EQ(module->globalVolumeSlide, 0) << "a second play must sound like the first";
   EXPECT_EQ(module->row, 0);
   EXPECT_EQ(module->order, 0);
   EXPECT_EQ(module->tick, 0);
