@@ -1,5 +1,6 @@
 #include "music/xm_loader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -162,7 +163,7 @@ bool Loader::LoadSampleHeader(Sample& sample) {
   uint32_t length = U32();
   uint32_t loopStart = U32();
   uint32_t loopLength = U32();
-  sample.volume = U8();
+  sample.volume = std::min<uint8_t>(U8(), 64);  // full volume at most, as the channel volume
   sample.finetune = static_cast<int8_t>(U8());
   const uint8_t type = U8();
   sample.panning = U8();

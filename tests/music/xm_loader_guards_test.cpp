@@ -3,6 +3,7 @@
 // build catches that) or plays positions the fixed tables do not have.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "music/mixer.h"
@@ -145,6 +146,19 @@ TEST(XmLoaderGuards, RestartPositionOutsideTheSongStartsOver) {
     ResetPlayback(*module);
     for (int t = 0; t < 3; ++t) TickModule(*module);
     EXPECT_EQ(module->order, 0);  // after orders 0 and 1, back to 0
+  }
+}
+
+// A sample volume above 64 would take the voice past its 0..127 range and
+// play up to four times too loud.
+TEST(XmLoaderGuards, SampleVolumesAboveFullAreFull) {
+  for (uint8_t volume : {uint8_t{0}, uint8_t{64}, uint8_t{65}, uint8_t{255}}) {
+    SCOPED_TRACE(static_cast<int>(volume));
+    xmwriter::Sample s = musictest::ConstantSample(50, 300);
+    s.volume = volume;
+    ModulePtr module = Load(SongWithOneSample(s));
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->instruments[0].samples[0]->volume, std::min<uint8_t>(volume, 64));
   }
 }
 
