@@ -13,7 +13,10 @@ bool ReportFatalError(const char* message)
 {
     running = false;
     active = false;
-    ShowCursor(true);
+    // Every build of the display hides the cursor once, a rebuild again: show
+    // it until it is seen, so the box never stands without one.
+    while (ShowCursor(true) < 0) {
+    }
     // The desktop mode comes back before the box, so the box is seen.
     ReleaseSurfaces();
 

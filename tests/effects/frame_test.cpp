@@ -457,6 +457,16 @@ TEST_F(FrameFailureTest, ALostDisplayIsRestoredAndTheFrameGoesOn) {
     EXPECT_EQ(timeline.windowBottom, before.windowBottom + 1);
 }
 
+TEST_F(FrameFailureTest, AFailureAfterARebuildShowsTheCursorWithItsBox) {
+    PrepareBusyFrame();
+    testbackend::SetPrimaryLost(true);
+    testbackend::FailAfter(Op::Restore, 0);
+    Frame();     // rebuilt: the cursor hidden a second time
+    testbackend::FailAfter(Op::Flip, 0);
+    EXPECT_FALSE(RenderFrame());
+    EXPECT_GE(testbackend::CursorCounter(), 0) << "the cursor stays hidden behind the box";
+}
+
 TEST_F(FrameFailureTest, ARebuiltDisplayKeepsTheTimelineAndLosesTheCaptionUntilTheNextPage) {
     PrepareBusyFrame();
     const FrameTimeline before = timeline;
