@@ -26,7 +26,7 @@
 #include "music/render.h"
 #include "music/sequencer.h"
 #include "music/xm_loader.h"
-#include "tests/music/memory_files.h"
+#include "tests/music/music_test_support.h"
 #include "tests/music/xm_writer.h"
 
 namespace {
@@ -193,20 +193,11 @@ void CheckVoices(const Module& module, Faults& faults, int64_t frame) {
   }
 }
 
-struct ModuleRelease {
-  void operator()(Module* module) const { ReleaseModule(module); }
-};
-using ModulePtr = std::unique_ptr<Module, ModuleRelease>;
+using musictest::ModulePtr;
 
 ModulePtr LoadFile(const std::string& path) {
   UseStdioFileCallbacks();
   return ModulePtr(LoadXmModule(path.c_str(), nullptr));
-}
-
-ModulePtr LoadWritten(const xmwriter::Module& module) {
-  memoryfiles::Files()["long.xm"] = xmwriter::Write(module);
-  memoryfiles::Register();
-  return ModulePtr(LoadXmModule("long.xm", nullptr));
 }
 
 // A song that keeps the tick bookkeeping busy: a new BPM on almost every row
@@ -277,7 +268,7 @@ void PrintTo(const LongRun& run, std::ostream* out) { *out << run.name; }
 
 const LongRun RUNS[] = {
     {"ProgramModule", [] { return LoadFile(VANTOREL_ASSETS_DIR "/music.xm"); }, -1},
-    {"TempoChangeSong", [] { return LoadWritten(TempoChangeSong()); }, 0},
+    {"TempoChangeSong", [] { return musictest::Load(TempoChangeSong()); }, 0},
 };
 
 class LongRender : public testing::TestWithParam<LongRun> {};
