@@ -116,6 +116,36 @@ struct JpegErrorTrap {
 }
 
 // Decodes the whole picture as the program does (default parameters, RGB scanlines).
+// libjpeg reports an error by a long jump back here; what the jump must find
+// intact lives in the caller's frame, and no local of this one changes.
+bool DecodeScanlines(jpeg_decompress_struct& info, JpegErrorTrap& trap, std::FILE* file, Picture& p,
+                     std::vector<uint8_t>& row)
+{
+    if (setjmp(trap.jump) != 0) return false;
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    p.components = info.num_components;
+    jpeg_start_decompress(&info);
+    p.width = static_cast<int>(info.output_width);
+    p.height = static_cast<int>(info.output_height);
+    if (info.output_components != 3) {
+        // Not RGB scanlines: the component check reports it, no pixels are read.
+        jpeg_abort_decompress(&info);
+        return true;
+    }
+    row.resize(static_cast<size_t>(p.width) * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&info, rows, 1);
+        for (size_t x = 0; x < static_cast<size_t>(p.width); ++x) {
+            p.pixels.push_back({row[3 * x], row[3 * x + 1], row[3 * x + 2]});
+        }
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+}
+
 Picture DecodeJpeg(std::span<const uint8_t> b)
 {
     Picture p;
@@ -127,30 +157,10 @@ Picture DecodeJpeg(std::span<const uint8_t> b)
     info.err = jpeg_std_error(&trap.manager);
     trap.manager.error_exit = OnJpegError;
     std::vector<uint8_t> row;
-    if (setjmp(trap.jump) != 0) {
-        jpeg_destroy_decompress(&info);
-        std::fclose(file);
-        return Fail("libjpeg rejected the data");
-    }
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
-    jpeg_read_header(&info, TRUE);
-    p.components = info.num_components;
-    jpeg_start_decompress(&info);
-    p.width = static_cast<int>(info.output_width);
-    p.height = static_cast<int>(info.output_height);
-    row.resize(static_cast<size_t>(p.width) * static_cast<size_t>(info.output_components));
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_read_scanlines(&info, rows, 1);
-        for (size_t x = 0; x < static_cast<size_t>(p.width); ++x) {
-            p.pixels.push_back({row[3 * x], row[3 * x + 1], row[3 * x + 2]});
-        }
-    }
-    jpeg_finish_decompress(&info);
+    const bool decoded = DecodeScanlines(info, trap, file, p, row);
     jpeg_destroy_decompress(&info);
     std::fclose(file);
-    return p;
+    return decoded ? p : Fail("libjpeg rejected the data");
 }
 
 enum class Format { Jpeg, Bmp24, Bmp4 };
