@@ -1,9 +1,9 @@
 // The one report for every failure of the display path.
-#include <cstdio>
 #include "app/shell.h"
 #include "display/image_loading.h"
 #include "display/surface_set.h"
 #include "platform/window.h"
+#include <cstdio>
 
 namespace {
 constexpr uint32_t REPORT_TEXT_LENGTH = 512;

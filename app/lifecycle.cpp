@@ -1,5 +1,4 @@
 // Start-up, the start delay and the main loop.
-#include <cstdio>
 #include "app/shell.h"
 #include "display/image_loading.h"
 #include "display/surface_set.h"
@@ -8,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/resources.h"
 #include "platform/window.h"
+#include <cstdio>
 
 bool running = true;
 bool active = true;
@@ -38,7 +38,7 @@ void WaitStartDelay()
     }
 }
 
-} // namespace
+}  // namespace
 
 int32_t WinMain(InstanceHandle instance, InstanceHandle /*previousInstance*/, const char* /*commandLine*/,
                 int32_t show)
@@ -66,11 +66,11 @@ bool StartIntro(InstanceHandle instance, int32_t show)
         return ReportFatalError("Could not write to the temporary file path!");
     }
     if (!CreateMainWindow() || !BuildSurfaces()) {
-        return false;   // reported
+        return false;  // reported
     }
     SeedBubbles();
     WaitStartDelay();
-    StartMusic();   // without music the intro runs silent
+    StartMusic();  // without music the intro runs silent
     return true;
 }
 

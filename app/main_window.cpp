@@ -20,7 +20,7 @@ void EndRun()
     DeleteTempImages();
 }
 
-} // namespace
+}  // namespace
 
 bool CreateMainWindow()
 {
@@ -41,8 +41,8 @@ bool CreateMainWindow()
 
     // The screen's size before the display mode changes.
     mainWindow = CreateWindowExA(WS_EX_TOPMOST, WINDOW_CLASS_NAME, WINDOW_TITLE, WS_POPUP | WS_VISIBLE, 0, 0,
-                                 GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
-                                 applicationInstance, nullptr);
+                                 GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr,
+                                 nullptr, applicationInstance, nullptr);
     if (mainWindow == nullptr) {
         return ReportFatalError("Could not create main window!");
     }

@@ -9,7 +9,7 @@ constexpr const char* MUSIC_RESOURCE_NAME = "MUSIC";
 
 Module* musicModule = nullptr;
 
-} // namespace
+}  // namespace
 
 bool StartMusic()
 {
@@ -19,7 +19,7 @@ bool StartMusic()
     }
     musicModule = LoadModule(MUSIC_RESOURCE_NAME, nullptr);
     if (musicModule == nullptr) {
-        return false;   // the output stays open until StopMusic
+        return false;  // the output stays open until StopMusic
     }
     PlayModule(musicModule);
     return true;

@@ -1,22 +1,23 @@
 #pragma once
 // The application shell: run flags, the temporary directory, the main window,
 // the one fatal-error report, and the calls into the music player.
-#include <cstdint>
 #include "platform/handles.h"
+#include <cstdint>
 
 constexpr uint32_t START_DELAY_MS = 1000;
 constexpr uint32_t TEMP_DIR_LENGTH = 260;
 
-extern bool running;                    // the main loop runs while set
-extern bool active;                     // frames are composed only while set
+extern bool running;  // the main loop runs while set
+extern bool active;   // frames are composed only while set
 // Our private directory inside the temporary directory, ending in '/'; empty
 // until it is made and again once the temporary files are deleted.
 extern char tempDir[TEMP_DIR_LENGTH];
 extern WindowHandle mainWindow;
 extern InstanceHandle applicationInstance;
-extern int32_t showCommand;             // as passed to WinMain; shows the window once
+extern int32_t showCommand;  // as passed to WinMain; shows the window once
 
-int32_t WinMain(InstanceHandle instance, InstanceHandle previousInstance, const char* commandLine, int32_t showCommand);
+int32_t WinMain(InstanceHandle instance, InstanceHandle previousInstance, const char* commandLine,
+                int32_t showCommand);
 // WinMain's two halves. StartIntro: the temporary images, the window, the
 // surfaces, the bubbles, the start delay and the music; false after a failure,
 // which it has reported. RunMainLoop: frames and messages until the run ends;

@@ -4,7 +4,7 @@
 
 struct EmbeddedResource {
     const char* name;
-    const char* type;   // "JPEG", "BITMAP" or "RCDATA"
+    const char* type;  // "JPEG", "BITMAP" or "RCDATA"
     const uint8_t* data;
     uint32_t size;
 };

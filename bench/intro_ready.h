@@ -14,18 +14,22 @@ namespace benchintro {
 
 class IntroReady {
 public:
-    IntroReady() {
+    IntroReady()
+    {
         ok = stage.Enter().empty() && BuildSurfaces();
         SeedBubbles();
-        for (Bubble& b : bubbles) b.delay = 0;
+        for (Bubble& b : bubbles)
+            b.delay = 0;
     }
     ~IntroReady() { stage.Leave(); }
     IntroReady(const IntroReady&) = delete;
     IntroReady& operator=(const IntroReady&) = delete;
 
     // False, with the benchmark marked failed, where the set-up failed.
-    bool Ready(benchmark::State& state) const {
-        if (!ok) state.SkipWithError("the surfaces could not be built");
+    bool Ready(benchmark::State& state) const
+    {
+        if (!ok)
+            state.SkipWithError("the surfaces could not be built");
         return ok;
     }
 
@@ -39,7 +43,8 @@ private:
 // runs after each frame, inside the timing. False, with the benchmark marked
 // failed, where a frame failed.
 template <typename AfterFrame>
-bool TimeFrames(benchmark::State& state, AfterFrame afterFrame) {
+bool TimeFrames(benchmark::State& state, AfterFrame afterFrame)
+{
     bool ok = true;
     showFps = true;
     for (auto _ : state) {
@@ -55,4 +60,4 @@ bool TimeFrames(benchmark::State& state, AfterFrame afterFrame) {
     return ok;
 }
 
-} // namespace benchintro
+}  // namespace benchintro

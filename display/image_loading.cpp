@@ -47,7 +47,7 @@ struct JpegDecoder {
     jpeg_decompress_struct decompressor;
     jpeg_error_mgr errors;
     std::jmp_buf escape;
-    uint8_t* rgb;           // width x height x 3 bytes, rows top to bottom
+    uint8_t* rgb;  // width x height x 3 bytes, rows top to bottom
     uint32_t width;
     uint32_t height;
 };
@@ -72,7 +72,7 @@ bool DecodeJpegFile(std::FILE* file, JpegDecoder* decoder)
     jpeg_decompress_struct* info = &decoder->decompressor;
     info->err = jpeg_std_error(&decoder->errors);
     decoder->errors.error_exit = ReturnFromJpegError;
-    info->client_data = decoder;   // kept by jpeg_create_decompress
+    info->client_data = decoder;  // kept by jpeg_create_decompress
     if (setjmp(decoder->escape) != 0) {
         jpeg_destroy_decompress(info);
         return false;
@@ -109,7 +109,7 @@ bool DecodeJpegFile(std::FILE* file, JpegDecoder* decoder)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool WriteResourceToTemp(const char* resourceName, const char* resourceType, const char* fileName)
 {
@@ -150,7 +150,7 @@ bool WriteTempImages()
 {
     for (const TempImage& image : TEMP_IMAGES) {
         if (!WriteResourceToTemp(image.resourceName, JPEG_RESOURCE_TYPE, image.fileName)) {
-            return false;   // what was written stays until DeleteTempImages
+            return false;  // what was written stays until DeleteTempImages
         }
     }
     return true;
@@ -238,12 +238,13 @@ bool LoadJpegSurface(const char* fileName, Surface** slot)
     return copied;
 }
 
-bool CopyBitmapToSurface(Surface* surface, BitmapHandle bitmap, int32_t x, int32_t y, int32_t width, int32_t height)
+bool CopyBitmapToSurface(Surface* surface, BitmapHandle bitmap, int32_t x, int32_t y, int32_t width,
+                         int32_t height)
 {
     if (bitmap == nullptr || surface == nullptr) {
         return false;
     }
-    Restore(surface);   // its memory back, if it was lost; the picture covers it all
+    Restore(surface);  // its memory back, if it was lost; the picture covers it all
 
     DeviceContextHandle memory = CreateCompatibleDC(nullptr);
     if (memory == nullptr) {
@@ -275,8 +276,8 @@ bool LoadBitmapSurface(Surface* surface, const char* resourceName)
         return false;
     }
     // Resized to the surface's size when the two differ.
-    BitmapHandle bitmap =
-        LoadImageA(applicationInstance, resourceName, IMAGE_BITMAP, desc.width, desc.height, LR_CREATEDIBSECTION);
+    BitmapHandle bitmap = LoadImageA(applicationInstance, resourceName, IMAGE_BITMAP, desc.width, desc.height,
+                                     LR_CREATEDIBSECTION);
     if (bitmap == nullptr) {
         return false;
     }

@@ -1,35 +1,35 @@
 #pragma once
 // The named surfaces the intro draws with, built and prepared once at start.
-#include <cstdint>
 #include "platform/display.h"
+#include <cstdint>
 
 struct SurfaceSet {
     DisplayObject* display;
-    Surface* primary;       // PRIMARY
-    Surface* backbuf;       // BACKBUF, attached to PRIMARY
-    Surface* fontbuf;       // FONTBUF 560 x 1080, black key
-    Surface* font;          // FONT 826 x 26
-    Surface* fontneg;       // FONTNEG 826 x 26, red and blue exchanged
-    Surface* topic;         // TOPIC 616 x 26
-    Surface* border;        // BORDER 640 x 221
-    Surface* bubble[4];     // BUBBLE 0..3
-    Surface* credits;       // CREDITS 640 x 23
-    Surface* cCode;         // C_CODE 310 x 17
-    Surface* cGrafik;       // C_GRAFIK 358 x 17
-    Surface* cMusic;        // C_MUSIC 371 x 17
-    Surface* fps;           // FPS 170 x 8, black key
-    Surface* logo;          // LOGO 640 x 177
+    Surface* primary;    // PRIMARY
+    Surface* backbuf;    // BACKBUF, attached to PRIMARY
+    Surface* fontbuf;    // FONTBUF 560 x 1080, black key
+    Surface* font;       // FONT 826 x 26
+    Surface* fontneg;    // FONTNEG 826 x 26, red and blue exchanged
+    Surface* topic;      // TOPIC 616 x 26
+    Surface* border;     // BORDER 640 x 221
+    Surface* bubble[4];  // BUBBLE 0..3
+    Surface* credits;    // CREDITS 640 x 23
+    Surface* cCode;      // C_CODE 310 x 17
+    Surface* cGrafik;    // C_GRAFIK 358 x 17
+    Surface* cMusic;     // C_MUSIC 371 x 17
+    Surface* fps;        // FPS 170 x 8, black key
+    Surface* logo;       // LOGO 640 x 177
 };
 
 extern SurfaceSet surfaces;
 
-constexpr int32_t SCREEN_WIDTH = 640;          // the display mode, and the width of BORDER and CREDITS
+constexpr int32_t SCREEN_WIDTH = 640;  // the display mode, and the width of BORDER and CREDITS
 constexpr int32_t SCREEN_HEIGHT = 480;
 constexpr int32_t BORDER_GRADIENT_ROWS = 19;
-constexpr int32_t CREDITS_ROWS = 23;            // CREDITS' height: the credits bar at its tallest
+constexpr int32_t CREDITS_ROWS = 23;  // CREDITS' height: the credits bar at its tallest
 
 constexpr uint32_t BORDER_FILL_COLOUR = (28u << 16) | (31u << 8) | 48u;
-extern const uint8_t borderGradient[BORDER_GRADIENT_ROWS][3];     // red, green, blue per row
+extern const uint8_t borderGradient[BORDER_GRADIENT_ROWS][3];  // red, green, blue per row
 extern const uint8_t creditsGradient[CREDITS_ROWS][3];
 
 bool BuildSurfaces();

@@ -1,7 +1,7 @@
 #pragma once
 // Eight translucent bubbles rising over the logo, with their reflections.
-#include <cstdint>
 #include "platform/display.h"
+#include <cstdint>
 
 struct Bubble {
     int32_t kind;
@@ -29,14 +29,16 @@ bool DrawBubble(int32_t x, int32_t y, int32_t baseY, int32_t mirrorY, Surface* s
 
 // 50 %: per channel floor(S/2) + floor(D/2). The low bit of every channel is
 // cleared first so that no channel's sum carries into its neighbour.
-constexpr uint32_t BlendHalf(uint32_t source, uint32_t destination) {
+constexpr uint32_t BlendHalf(uint32_t source, uint32_t destination)
+{
     return ((source & 0xFEFEFEu) + (destination & 0xFEFEFEu)) >> 1;
 }
 
 // 25 %: per channel D + floor((S - D) / 4). Red and blue go together, green apart;
 // each difference wraps as unsigned and its borrow is shifted above the channel,
 // where the mask drops it.
-constexpr uint32_t BlendQuarter(uint32_t source, uint32_t destination) {
+constexpr uint32_t BlendQuarter(uint32_t source, uint32_t destination)
+{
     const uint32_t dRB = destination & 0xFF00FFu;
     const uint32_t dG = destination & 0xFF00u;
     const uint32_t rb = ((((source & 0xFF00FFu) - dRB) >> 2) + dRB) & 0xFF00FFu;

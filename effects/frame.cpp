@@ -14,28 +14,32 @@ FrameTimeline timeline;
 
 namespace {
 
-constexpr int32_t PAGE_ROWS = 180;              // six text lines
+constexpr int32_t PAGE_ROWS = 180;  // six text lines
 constexpr int32_t LAST_PAGE_ROW = 900;
-constexpr int32_t WINDOW_TOP_ROW = 253;         // screen row of a page's first text row
+constexpr int32_t WINDOW_TOP_ROW = 253;  // screen row of a page's first text row
 constexpr int32_t REVEALED_ROW = WINDOW_TOP_ROW + PAGE_ROWS;
 constexpr int32_t HOLD_STEPS = 250;
 constexpr int32_t PAUSE_STEPS = 50;
 constexpr uint8_t CREDITS_DONE = 5;
-constexpr uint32_t FPS_LIMIT = 1000;            // four digits do not fit the counter
+constexpr uint32_t FPS_LIMIT = 1000;  // four digits do not fit the counter
 
 // Fires when more than `interval` ms have passed since `stored`, then stores a
 // fresh reading: at most one step per test, missed steps are not made up.
-bool TimerFires(uint32_t& stored, uint32_t interval) {
-    if (MsSince(stored, timeGetTime()) <= interval) return false;
+bool TimerFires(uint32_t& stored, uint32_t interval)
+{
+    if (MsSince(stored, timeGetTime()) <= interval)
+        return false;
     stored = timeGetTime();
     return true;
 }
 
-bool Copy(Surface* destination, int32_t x, int32_t y, Surface* source, const Rect* rect, uint32_t flags) {
+bool Copy(Surface* destination, int32_t x, int32_t y, Surface* source, const Rect* rect, uint32_t flags)
+{
     return BltFast(destination, x, y, source, rect, DDBLTFAST_WAIT | flags) == DD_OK;
 }
 
-void MeasureFrameRate() {
+void MeasureFrameRate()
+{
     FrameTimeline& t = timeline;
     if (!t.timersStarted) {
         t.fpsTimeBase = t.creditsStepTime = t.pageStepTime = timeGetTime() - LONG_AGO_MS;
@@ -50,11 +54,13 @@ void MeasureFrameRate() {
     }
 }
 
-bool DrawCreditsBar() {
+bool DrawCreditsBar()
+{
     FrameTimeline& t = timeline;
     if (TimerFires(t.creditsStepTime, CREDITS_STEP_MS)) {
         if (t.creditsGrowing) {
-            if (t.creditsBarHeight < CREDITS_ROWS) ++t.creditsBarHeight;
+            if (t.creditsBarHeight < CREDITS_ROWS)
+                ++t.creditsBarHeight;
         } else if (t.creditsBarHeight > 1) {
             --t.creditsBarHeight;
         }
@@ -64,16 +70,22 @@ bool DrawCreditsBar() {
 }
 
 // The caption of each credits state, copied into CREDITS when the state begins.
-bool CopyCaption(uint8_t state) {
+bool CopyCaption(uint8_t state)
+{
     switch (state) {
-    case 2: return Copy(surfaces.credits, 165, 3, surfaces.cCode, nullptr, 0);
-    case 3: return Copy(surfaces.credits, 141, 3, surfaces.cGrafik, nullptr, 0);
-    case 4: return Copy(surfaces.credits, 134, 3, surfaces.cMusic, nullptr, 0);
-    default: return true;
+    case 2:
+        return Copy(surfaces.credits, 165, 3, surfaces.cCode, nullptr, 0);
+    case 3:
+        return Copy(surfaces.credits, 141, 3, surfaces.cGrafik, nullptr, 0);
+    case 4:
+        return Copy(surfaces.credits, 134, 3, surfaces.cMusic, nullptr, 0);
+    default:
+        return true;
     }
 }
 
-bool StartPage() {
+bool StartPage()
+{
     FrameTimeline& t = timeline;
     t.holdCount = 0;
     t.windowY = WINDOW_TOP_ROW;
@@ -84,14 +96,16 @@ bool StartPage() {
     if (t.creditsState < CREDITS_DONE) {
         ++t.creditsState;
         t.creditsGrowing = true;
-        if (!CopyCaption(t.creditsState)) return ReportFatalError("GFX->CREDITS copy error!");
+        if (!CopyCaption(t.creditsState))
+            return ReportFatalError("GFX->CREDITS copy error!");
     }
     t.pageDone = false;
     return true;
 }
 
 // Reveal one more row, hold, wipe one row from the top, pause, then finish the page.
-void StepWindow() {
+void StepWindow()
+{
     FrameTimeline& t = timeline;
     if (t.revealY < REVEALED_ROW) {
         ++t.windowBottom;
@@ -112,7 +126,8 @@ void StepWindow() {
 }
 
 // Three digits with leading zeros into the blank slots of FPS, then its first 70 columns to (1, 1).
-bool DrawFrameRate() {
+bool DrawFrameRate()
+{
     const uint32_t fps = timeline.framesPerSecond;
     const uint32_t digits[3] = {fps / 100, fps % 100 / 10, fps % 10};
     bool ok = true;
@@ -121,23 +136,26 @@ bool DrawFrameRate() {
         const Rect digit{left, 0, left + 10, 8};
         ok = Copy(surfaces.fps, 40 + 10 * i, 0, surfaces.fps, &digit, 0) && ok;
     }
-    if (!ok) return ReportFatalError("GFX->FPS copy error!");
+    if (!ok)
+        return ReportFatalError("GFX->FPS copy error!");
     const Rect counter{0, 0, 70, 8};
     if (!Copy(surfaces.backbuf, 1, 1, surfaces.fps, &counter, DDBLTFAST_SRCCOLORKEY))
         return ReportFatalError("FPS->BACK copy error!");
     return true;
 }
 
-} // namespace
+}  // namespace
 
-bool RenderFrame() {
+bool RenderFrame()
+{
     FrameTimeline& t = timeline;
     MeasureFrameRate();
 
     if (IsLost(surfaces.primary) != DD_OK && !RestoreSurfaces())
         return ReportFatalError("Could not restore all objects!");
 
-    if (!Copy(surfaces.backbuf, 0, 0, surfaces.logo, nullptr, 0)) return ReportFatalError("LOGO->BACKBUF copy error!");
+    if (!Copy(surfaces.backbuf, 0, 0, surfaces.logo, nullptr, 0))
+        return ReportFatalError("LOGO->BACKBUF copy error!");
     if (t.creditsState >= 2 && t.creditsState <= 4 && !DrawCreditsBar())
         return ReportFatalError("CREDITS->BACKBUF copy error!");
     if (!Copy(surfaces.backbuf, 0, 230, surfaces.border, nullptr, 0))
@@ -146,18 +164,22 @@ bool RenderFrame() {
         return ReportFatalError("TOPIC->BACKBUF copy error!");
 
     MoveBubbles();
-    if (!DrawBubbles()) return ReportFatalError("BUBBLE->BACKBUF copy error!");
+    if (!DrawBubbles())
+        return ReportFatalError("BUBBLE->BACKBUF copy error!");
 
-    if (t.pageDone && !StartPage()) return false;
+    if (t.pageDone && !StartPage())
+        return false;
 
     if (t.windowTop < t.windowBottom) {
         const Rect window{0, t.windowTop, 560, t.windowBottom};
         if (!Copy(surfaces.backbuf, 40, t.windowY, surfaces.fontbuf, &window, DDBLTFAST_SRCCOLORKEY))
             return ReportFatalError("FONT->BACBUF copy error!");
     }
-    if (TimerFires(t.pageStepTime, PAGE_STEP_MS)) StepWindow();
+    if (TimerFires(t.pageStepTime, PAGE_STEP_MS))
+        StepWindow();
 
-    if (showFps && t.framesPerSecond < FPS_LIMIT && !DrawFrameRate()) return false;
+    if (showFps && t.framesPerSecond < FPS_LIMIT && !DrawFrameRate())
+        return false;
 
     if (Flip(surfaces.primary, nullptr, DDFLIP_WAIT) != DD_OK)
         return ReportFatalError("Could not flip to primary surface!");

@@ -4,7 +4,8 @@
 
 #include "display/surface_set.h"
 
-bool CopyFontCell(Surface* target, int32_t x, int32_t y, Surface* font, char code) {
+bool CopyFontCell(Surface* target, int32_t x, int32_t y, Surface* font, char code)
+{
     // Bytes 128..255 count as negative and land left of column 0, codes 91..127
     // past the last cell: BltFast refuses both rather than clipping.
     const int32_t c = static_cast<int8_t>(code);
@@ -13,7 +14,8 @@ bool CopyFontCell(Surface* target, int32_t x, int32_t y, Surface* font, char cod
     return BltFast(target, x, y, font, &cell, DDBLTFAST_WAIT) == DD_OK;
 }
 
-bool RenderScrollPage() {
+bool RenderScrollPage()
+{
     for (int32_t r = 0; r < SCROLL_LINE_COUNT; ++r)
         for (int32_t k = 0; k < SCROLL_LINE_LENGTH; ++k)
             if (!CopyFontCell(surfaces.fontbuf, GLYPH_WIDTH * k, SCROLL_LINE_HEIGHT * r, surfaces.font,
@@ -22,8 +24,10 @@ bool RenderScrollPage() {
     return true;
 }
 
-bool RenderTopicLine() {
+bool RenderTopicLine()
+{
     for (int32_t k = 0; k < TOPIC_TEXT_LENGTH; ++k)
-        if (!CopyFontCell(surfaces.topic, GLYPH_WIDTH * k, 0, surfaces.fontneg, topicText[k])) return false;
+        if (!CopyFontCell(surfaces.topic, GLYPH_WIDTH * k, 0, surfaces.fontneg, topicText[k]))
+            return false;
     return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The bitmap font renderers: the scroll page into FONTBUF, the topic line into TOPIC.
-#include <cstdint>
 #include "platform/display.h"
+#include <cstdint>
 
 constexpr int32_t SCROLL_TEXT_LENGTH = 1440;
 constexpr int32_t TOPIC_TEXT_LENGTH = 44;
@@ -12,7 +12,7 @@ constexpr int32_t GLYPH_WIDTH = 14;
 constexpr int32_t GLYPH_HEIGHT = 26;
 constexpr int32_t SCROLL_LINE_LENGTH = 40;
 constexpr int32_t SCROLL_LINE_COUNT = 36;
-constexpr int32_t SCROLL_LINE_HEIGHT = 30;   // 26 glyph rows and 4 black ones
+constexpr int32_t SCROLL_LINE_HEIGHT = 30;  // 26 glyph rows and 4 black ones
 
 bool RenderScrollPage();
 bool RenderTopicLine();

@@ -19,46 +19,52 @@ constexpr int32_t RENDER_BLOCKS = 16;
 
 // A NaN or an infinity in the mix would reach the device as noise or clip:
 // a fault as real as a crash.
-void CheckBlockFinite(int32_t block) {
-  const float* values = mixBuffer + 2 * static_cast<size_t>(block) * static_cast<size_t>(blockFrames);
-  for (int32_t i = 0; i < 2 * blockFrames; ++i) {
-    if (!std::isfinite(values[i])) std::abort();
-  }
+void CheckBlockFinite(int32_t block)
+{
+    const float* values = mixBuffer + 2 * static_cast<size_t>(block) * static_cast<size_t>(blockFrames);
+    for (int32_t i = 0; i < 2 * blockFrames; ++i) {
+        if (!std::isfinite(values[i]))
+            std::abort();
+    }
 }
 
 }  // namespace
 
 // The mix buffer and the output ring are made once: fresh ones for every
 // input would spend most of the time on first-touch page faults.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  PrepareOutput(44100);
-  if (!AllocateMixBuffer() || !AllocateOutputRing()) std::abort();
-  return 0;
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    PrepareOutput(44100);
+    if (!AllocateMixBuffer() || !AllocateOutputRing())
+        std::abort();
+    return 0;
 }
 
 // The input is read as one in-memory file, clamped like the program's resource
 // streams: reads stop at its end, seeks stay inside it.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > INT32_MAX) return 0;
-  memoryfiles::Files()["fuzz input"].assign(data, data + size);
-  memoryfiles::Register();
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > INT32_MAX)
+        return 0;
+    memoryfiles::Files()["fuzz input"].assign(data, data + size);
+    memoryfiles::Register();
 
-  Module* module = LoadXmModule("fuzz input", nullptr);
-  if (module != nullptr) {
-    // What a play start does, without the device: every voice idle (none may
-    // still refer to the last input's samples), the playback reset, block 0.
-    PrepareOutput(44100);
-    ResetPlayback(*module);
-    currentModule = module;
-    writeBlock = 0;
-    for (int32_t b = 0; b < RENDER_BLOCKS; ++b) {
-      const int32_t block = writeBlock;
-      RenderBlock();
-      CheckBlockFinite(block);
+    Module* module = LoadXmModule("fuzz input", nullptr);
+    if (module != nullptr) {
+        // What a play start does, without the device: every voice idle (none may
+        // still refer to the last input's samples), the playback reset, block 0.
+        PrepareOutput(44100);
+        ResetPlayback(*module);
+        currentModule = module;
+        writeBlock = 0;
+        for (int32_t b = 0; b < RENDER_BLOCKS; ++b) {
+            const int32_t block = writeBlock;
+            RenderBlock();
+            CheckBlockFinite(block);
+        }
+        currentModule = nullptr;
+        PrepareOutput(44100);
+        ReleaseModule(module);
     }
-    currentModule = nullptr;
-    PrepareOutput(44100);
-    ReleaseModule(module);
-  }
-  return 0;
+    return 0;
 }

@@ -13,17 +13,17 @@
 #include "platform/waveout.h"
 
 constexpr uint32_t STREAM_POLL_MS = 5;  // between two looks at the play position
-constexpr uint32_t STOP_WAIT_MS = 50;  // between two looks at threadFinished in a stop
+constexpr uint32_t STOP_WAIT_MS = 50;   // between two looks at threadFinished in a stop
 constexpr uint32_t LOOP_FOREVER = 0xFFFFFFFFu;
 
 extern WaveOutHandle waveDevice;  // none while closed
-extern WaveHeader waveHeader;  // the one header: the whole ring, looping
+extern WaveHeader waveHeader;     // the one header: the whole ring, looping
 
 // Shared by the main thread and the streaming thread; sequentially consistent.
-extern std::atomic<uint8_t> stopRequest;  // a stop asks the thread to end
-extern std::atomic<uint8_t> renderBusy;  // the thread is inside RenderBlock
+extern std::atomic<uint8_t> stopRequest;     // a stop asks the thread to end
+extern std::atomic<uint8_t> renderBusy;      // the thread is inside RenderBlock
 extern std::atomic<uint8_t> threadFinished;  // true until the thread starts and once it ends
-extern ThreadHandle streamThread;  // none when no thread runs
+extern ThreadHandle streamThread;            // none when no thread runs
 
 // 16-bit stereo PCM at rate frames per second.
 WaveFormat DeviceFormat(int32_t rate);

@@ -34,8 +34,8 @@ void TonePortamentoStep(MusicChannel& channel);
 void VolumeSlide(MusicChannel& channel);
 
 void StepEnvelope(MusicChannel& channel, EnvelopeState& envelope, const EnvelopePoint* points,
-                  uint8_t pointCount, uint8_t sustainPoint, uint8_t loopStart, uint8_t loopEnd,
-                  uint8_t type, uint8_t updateBit);
+                  uint8_t pointCount, uint8_t sustainPoint, uint8_t loopStart, uint8_t loopEnd, uint8_t type,
+                  uint8_t updateBit);
 void StepVolumeEnvelope(MusicChannel& channel, const Instrument& instrument);
 void StepPanningEnvelope(MusicChannel& channel, const Instrument& instrument);
 void FadeoutStep(MusicChannel& channel, const Instrument& instrument);

@@ -10,63 +10,71 @@
 
 FileCallbacks registeredCallbacks = {};
 
-void SetFileCallbacks(FileOpen open, FileClose close, FileRead read, FileSeek seek, FileTell tell) {
-  if (open == nullptr || close == nullptr || read == nullptr || seek == nullptr || tell == nullptr) {
-    registeredCallbacks = FileCallbacks{};
-    return;
-  }
-  registeredCallbacks = FileCallbacks{open, close, read, seek, tell};
+void SetFileCallbacks(FileOpen open, FileClose close, FileRead read, FileSeek seek, FileTell tell)
+{
+    if (open == nullptr || close == nullptr || read == nullptr || seek == nullptr || tell == nullptr) {
+        registeredCallbacks = FileCallbacks{};
+        return;
+    }
+    registeredCallbacks = FileCallbacks{open, close, read, seek, tell};
 }
 
-bool FileCallbacksRegistered() {
-  return registeredCallbacks.open != nullptr;
+bool FileCallbacksRegistered()
+{
+    return registeredCallbacks.open != nullptr;
 }
 
-void* StdioFileOpen(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    return nullptr;
-  }
-  struct stat info {};
-  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fclose(file);
-    errno = EISDIR;
-    return nullptr;
-  }
-  return file;
+void* StdioFileOpen(const char* path)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return nullptr;
+    }
+    struct stat info {};
+    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
 }
 
-void StdioFileClose(void* handle) {
-  if (handle != nullptr) {
-    std::fclose(static_cast<std::FILE*>(handle));
-  }
+void StdioFileClose(void* handle)
+{
+    if (handle != nullptr) {
+        std::fclose(static_cast<std::FILE*>(handle));
+    }
 }
 
-void StdioFileRead(void* destination, int32_t count, void* handle) {
-  if (handle != nullptr && destination != nullptr && count > 0) {
-    (void)std::fread(destination, 1, static_cast<size_t>(count), static_cast<std::FILE*>(handle));
-  }
+void StdioFileRead(void* destination, int32_t count, void* handle)
+{
+    if (handle != nullptr && destination != nullptr && count > 0) {
+        (void)std::fread(destination, 1, static_cast<size_t>(count), static_cast<std::FILE*>(handle));
+    }
 }
 
-void StdioFileSeek(void* handle, int32_t offset, uint8_t origin) {
-  if (handle == nullptr || origin > 2) {
-    return;
-  }
-  const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
-  (void)std::fseek(static_cast<std::FILE*>(handle), offset, whence);
+void StdioFileSeek(void* handle, int32_t offset, uint8_t origin)
+{
+    if (handle == nullptr || origin > 2) {
+        return;
+    }
+    const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+    (void)std::fseek(static_cast<std::FILE*>(handle), offset, whence);
 }
 
-int32_t StdioFileTell(void* handle) {
-  if (handle == nullptr) {
-    return 0;
-  }
-  const long position = std::ftell(static_cast<std::FILE*>(handle));
-  if (position < 0) {
-    return 0;
-  }
-  return position > INT32_MAX ? INT32_MAX : static_cast<int32_t>(position);
+int32_t StdioFileTell(void* handle)
+{
+    if (handle == nullptr) {
+        return 0;
+    }
+    const long position = std::ftell(static_cast<std::FILE*>(handle));
+    if (position < 0) {
+        return 0;
+    }
+    return position > INT32_MAX ? INT32_MAX : static_cast<int32_t>(position);
 }
 
-void UseStdioFileCallbacks() {
-  SetFileCallbacks(StdioFileOpen, StdioFileClose, StdioFileRead, StdioFileSeek, StdioFileTell);
+void UseStdioFileCallbacks()
+{
+    SetFileCallbacks(StdioFileOpen, StdioFileClose, StdioFileRead, StdioFileSeek, StdioFileTell);
 }

@@ -11,11 +11,11 @@ using FileSeek = void (*)(void* handle, int32_t offset, uint8_t origin);
 using FileTell = int32_t (*)(void* handle);
 
 struct FileCallbacks {
-  FileOpen open;
-  FileClose close;
-  FileRead read;
-  FileSeek seek;  // origin 0 from the start, 1 from the current position, 2 from the end
-  FileTell tell;
+    FileOpen open;
+    FileClose close;
+    FileRead read;
+    FileSeek seek;  // origin 0 from the start, 1 from the current position, 2 from the end
+    FileTell tell;
 };
 
 // All five present, or all none.

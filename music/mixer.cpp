@@ -8,7 +8,6 @@
 #include <emmintrin.h>
 #endif
 
-
 MixVoice voices[VOICE_COUNT] = {};
 int32_t rampFrames = 128;
 float rampReciprocal = 1.0f / 128.0f;
@@ -17,57 +16,62 @@ namespace {
 
 constexpr float FRACTION_SCALE = 1.0f / 2147483648.0f;  // top 31 bits of the fraction
 
-int64_t JoinPosition(int32_t whole, uint32_t fraction) {
-  return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(whole)) << 32) |
-                              fraction);
+int64_t JoinPosition(int32_t whole, uint32_t fraction)
+{
+    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(whole)) << 32) | fraction);
 }
 
-void SplitPosition(int64_t position, int32_t& whole, uint32_t& fraction) {
-  whole = static_cast<int32_t>(position >> 32);
-  fraction = static_cast<uint32_t>(position);
+void SplitPosition(int64_t position, int32_t& whole, uint32_t& fraction)
+{
+    whole = static_cast<int32_t>(position >> 32);
+    fraction = static_cast<uint32_t>(position);
 }
 
 // s = a + t (b - a) at the position's integer part i and i + 1.
-inline float Interpolate(const int16_t* data, int64_t position) {
-  const int64_t i = position >> 32;
-  const float a = data[i];
-  const float b = data[i + 1];
-  const float t = static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(position) >> 1)) *
-                  FRACTION_SCALE;
-  return a + t * (b - a);
+inline float Interpolate(const int16_t* data, int64_t position)
+{
+    const int64_t i = position >> 32;
+    const float a = data[i];
+    const float b = data[i + 1];
+    const float t =
+        static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(position) >> 1)) * FRACTION_SCALE;
+    return a + t * (b - a);
 }
 
 #if defined(__SSE2__)
 // Four frames at once: one 32-bit load brings a frame's two neighbours, and
 // the arithmetic is the scalar one, operation for operation, so the results
 // are identical: s = a + t (b - a), then s x gain added to the buffer.
-inline int32_t Neighbours(const int16_t* data, int64_t position) {
-  int32_t pair;
-  std::memcpy(&pair, data + (position >> 32), sizeof pair);  // data[i] low, data[i + 1] high
-  return pair;
+inline int32_t Neighbours(const int16_t* data, int64_t position)
+{
+    int32_t pair;
+    std::memcpy(&pair, data + (position >> 32), sizeof pair);  // data[i] low, data[i + 1] high
+    return pair;
 }
 
-inline __m128i Fractions(int64_t p0, int64_t p1, int64_t p2, int64_t p3) {
-  return _mm_srli_epi32(_mm_set_epi32(static_cast<int32_t>(static_cast<uint32_t>(p3)),
-                                      static_cast<int32_t>(static_cast<uint32_t>(p2)),
-                                      static_cast<int32_t>(static_cast<uint32_t>(p1)),
-                                      static_cast<int32_t>(static_cast<uint32_t>(p0))),
-                        1);
+inline __m128i Fractions(int64_t p0, int64_t p1, int64_t p2, int64_t p3)
+{
+    return _mm_srli_epi32(_mm_set_epi32(static_cast<int32_t>(static_cast<uint32_t>(p3)),
+                                        static_cast<int32_t>(static_cast<uint32_t>(p2)),
+                                        static_cast<int32_t>(static_cast<uint32_t>(p1)),
+                                        static_cast<int32_t>(static_cast<uint32_t>(p0))),
+                          1);
 }
 
 // Four frames at positions p0..p3 added into out[0..7]: s = a + t (b - a),
 // then s x gain, the gains of frames 0 and 1 in low (left, right, left,
 // right) and of frames 2 and 3 in high.
 inline void AddQuad(float* out, const int16_t* data, int64_t p0, int64_t p1, int64_t p2, int64_t p3,
-                    __m128 low, __m128 high) {
-  const __m128i pairs = _mm_set_epi32(Neighbours(data, p3), Neighbours(data, p2), Neighbours(data, p1),
-                                      Neighbours(data, p0));
-  const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
-  const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
-  const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(Fractions(p0, p1, p2, p3)), _mm_set1_ps(FRACTION_SCALE));
-  const __m128 s = _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
-  _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(s, s), low)));
-  _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), high)));
+                    __m128 low, __m128 high)
+{
+    const __m128i pairs =
+        _mm_set_epi32(Neighbours(data, p3), Neighbours(data, p2), Neighbours(data, p1), Neighbours(data, p0));
+    const __m128 a = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
+    const __m128 b = _mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16));
+    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(Fractions(p0, p1, p2, p3)), _mm_set1_ps(FRACTION_SCALE));
+    const __m128 s = _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
+    _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(s, s), low)));
+    _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), high)));
 }
 
 // Frames [0, frames - frames % 4) of a run; gives the position after them.
@@ -78,61 +82,64 @@ inline void AddQuad(float* out, const int16_t* data, int64_t p0, int64_t p1, int
 template <bool Ramping>
 [[gnu::noinline]] int64_t MixQuads(float* out, int32_t frames, const int16_t* data, int64_t position,
                                    int64_t step, float& gainLeft, float& gainRight, float rampLeft,
-                                   float rampRight) {
-  const __m128 steady = _mm_set_ps(gainRight, gainLeft, gainRight, gainLeft);
-  for (int32_t k = 0; k + 4 <= frames; k += 4) {
-    const int64_t p0 = position;
-    const int64_t p1 = p0 + step;
-    const int64_t p2 = p1 + step;
-    const int64_t p3 = p2 + step;
-    position = p3 + step;
-    if constexpr (Ramping) {
-      const float l0 = gainLeft, r0 = gainRight;
-      const float l1 = l0 + rampLeft, r1 = r0 + rampRight;
-      const float l2 = l1 + rampLeft, r2 = r1 + rampRight;
-      const float l3 = l2 + rampLeft, r3 = r2 + rampRight;
-      gainLeft = l3 + rampLeft;
-      gainRight = r3 + rampRight;
-      AddQuad(out + 2 * k, data, p0, p1, p2, p3, _mm_set_ps(r1, l1, r0, l0), _mm_set_ps(r3, l3, r2, l2));
-    } else {
-      AddQuad(out + 2 * k, data, p0, p1, p2, p3, steady, steady);
+                                   float rampRight)
+{
+    const __m128 steady = _mm_set_ps(gainRight, gainLeft, gainRight, gainLeft);
+    for (int32_t k = 0; k + 4 <= frames; k += 4) {
+        const int64_t p0 = position;
+        const int64_t p1 = p0 + step;
+        const int64_t p2 = p1 + step;
+        const int64_t p3 = p2 + step;
+        position = p3 + step;
+        if constexpr (Ramping) {
+            const float l0 = gainLeft, r0 = gainRight;
+            const float l1 = l0 + rampLeft, r1 = r0 + rampRight;
+            const float l2 = l1 + rampLeft, r2 = r1 + rampRight;
+            const float l3 = l2 + rampLeft, r3 = r2 + rampRight;
+            gainLeft = l3 + rampLeft;
+            gainRight = r3 + rampRight;
+            AddQuad(out + 2 * k, data, p0, p1, p2, p3, _mm_set_ps(r1, l1, r0, l0),
+                    _mm_set_ps(r3, l3, r2, l2));
+        } else {
+            AddQuad(out + 2 * k, data, p0, p1, p2, p3, steady, steady);
+        }
     }
-  }
-  return position;
+    return position;
 }
 #endif
 
 // Four frames at a time where the machine allows, the rest one by one.
 template <bool Ramping, bool Backward>
-void MixRunKernel(float* out, int32_t frames, const int16_t* data, MixRun& run) {
-  int64_t position = run.position;
-  const int64_t step = Backward ? -static_cast<int64_t>(run.step) : static_cast<int64_t>(run.step);
-  float gainLeft = run.gainLeft;
-  float gainRight = run.gainRight;
-  const float rampLeft = run.leftRampStep;
-  const float rampRight = run.rightRampStep;
-  int32_t k = 0;
+void MixRunKernel(float* out, int32_t frames, const int16_t* data, MixRun& run)
+{
+    int64_t position = run.position;
+    const int64_t step = Backward ? -static_cast<int64_t>(run.step) : static_cast<int64_t>(run.step);
+    float gainLeft = run.gainLeft;
+    float gainRight = run.gainRight;
+    const float rampLeft = run.leftRampStep;
+    const float rampRight = run.rightRampStep;
+    int32_t k = 0;
 #if defined(__SSE2__)
-  k = frames - frames % 4;
-  position = MixQuads<Ramping>(out, frames, data, position, step, gainLeft, gainRight, rampLeft, rampRight);
-  out += 2 * k;
+    k = frames - frames % 4;
+    position = MixQuads<Ramping>(out, frames, data, position, step, gainLeft, gainRight, rampLeft, rampRight);
+    out += 2 * k;
 #endif
-  for (; k < frames; ++k) {
-    const float s = Interpolate(data, position);
-    out[0] += s * gainLeft;
-    out[1] += s * gainRight;
-    out += 2;
-    position += step;
-    if constexpr (Ramping) {
-      gainLeft += rampLeft;
-      gainRight += rampRight;
+    for (; k < frames; ++k) {
+        const float s = Interpolate(data, position);
+        out[0] += s * gainLeft;
+        out[1] += s * gainRight;
+        out += 2;
+        position += step;
+        if constexpr (Ramping) {
+            gainLeft += rampLeft;
+            gainRight += rampRight;
+        }
     }
-  }
-  if constexpr (Ramping) {
-    run.gainLeft = gainLeft;
-    run.gainRight = gainRight;
-  }
-  run.position = position;
+    if constexpr (Ramping) {
+        run.gainLeft = gainLeft;
+        run.gainRight = gainRight;
+    }
+    run.position = position;
 }
 
 using Kernel = void (*)(float*, int32_t, const int16_t*, MixRun&);
@@ -151,291 +158,304 @@ constexpr Kernel KERNELS[2][2] = {
 constexpr uint64_t SHORT_LOOP_FRAMES = 16;  // runs shorter than this go by phase
 
 struct LoopPhase {
-  int64_t start;
-  int64_t length;
-  int64_t period;
-  int64_t step;  // the voice's step modulo the period
-  int64_t phase;  // 0 <= phase < period
-  bool pingPong;
+    int64_t start;
+    int64_t length;
+    int64_t period;
+    int64_t step;   // the voice's step modulo the period
+    int64_t phase;  // 0 <= phase < period
+    bool pingPong;
 };
 
-inline int64_t PhasePosition(const LoopPhase& loop, int64_t phase) {
-  const int64_t backward = loop.start + loop.period - phase;
-  return loop.pingPong && phase >= loop.length ? backward : loop.start + phase;
+inline int64_t PhasePosition(const LoopPhase& loop, int64_t phase)
+{
+    const int64_t backward = loop.start + loop.period - phase;
+    return loop.pingPong && phase >= loop.length ? backward : loop.start + phase;
 }
 
-inline int64_t AdvancePhase(const LoopPhase& loop, int64_t phase) {
-  phase += loop.step;
-  return phase >= loop.period ? phase - loop.period : phase;
+inline int64_t AdvancePhase(const LoopPhase& loop, int64_t phase)
+{
+    phase += loop.step;
+    return phase >= loop.period ? phase - loop.period : phase;
 }
 
 // The phase of a voice inside a short loop; false where runs serve: no loop,
 // a loop several frames long, or a position outside the loop.
-bool EnterLoopPhase(const Sample& sample, int64_t position, bool backward, uint64_t step, LoopPhase& loop) {
-  if (sample.loopKind == LOOP_NONE || sample.loopLength == 0) {
-    return false;
-  }
-  loop.pingPong = sample.loopKind == LOOP_PINGPONG;
-  loop.start = static_cast<int64_t>(sample.loopStart) << 32;
-  loop.length = static_cast<int64_t>(sample.loopLength) << 32;
-  loop.period = loop.pingPong ? 2 * loop.length - 1 : loop.length;
-  if (static_cast<uint64_t>(loop.length) / SHORT_LOOP_FRAMES >= step) {
-    return false;
-  }
-  const int64_t end = loop.start + loop.length;
-  if (!backward && position >= loop.start && position < end) {
-    loop.phase = position - loop.start;
-  } else if (backward && loop.pingPong && position > loop.start && position < end) {
-    loop.phase = loop.start + loop.period - position;
-  } else {
-    return false;
-  }
-  loop.step = static_cast<int64_t>(step % static_cast<uint64_t>(loop.period));
-  return true;
+bool EnterLoopPhase(const Sample& sample, int64_t position, bool backward, uint64_t step, LoopPhase& loop)
+{
+    if (sample.loopKind == LOOP_NONE || sample.loopLength == 0) {
+        return false;
+    }
+    loop.pingPong = sample.loopKind == LOOP_PINGPONG;
+    loop.start = static_cast<int64_t>(sample.loopStart) << 32;
+    loop.length = static_cast<int64_t>(sample.loopLength) << 32;
+    loop.period = loop.pingPong ? 2 * loop.length - 1 : loop.length;
+    if (static_cast<uint64_t>(loop.length) / SHORT_LOOP_FRAMES >= step) {
+        return false;
+    }
+    const int64_t end = loop.start + loop.length;
+    if (!backward && position >= loop.start && position < end) {
+        loop.phase = position - loop.start;
+    } else if (backward && loop.pingPong && position > loop.start && position < end) {
+        loop.phase = loop.start + loop.period - position;
+    } else {
+        return false;
+    }
+    loop.step = static_cast<int64_t>(step % static_cast<uint64_t>(loop.period));
+    return true;
 }
 
 void MixLoopPhase(float* out, int32_t frames, const int16_t* data, LoopPhase& loop, float gainLeft,
-                  float gainRight) {
-  int64_t phase = loop.phase;
-  int32_t k = 0;
+                  float gainRight)
+{
+    int64_t phase = loop.phase;
+    int32_t k = 0;
 #if defined(__SSE2__)
-  const __m128 gains = _mm_set_ps(gainRight, gainLeft, gainRight, gainLeft);
-  for (; k + 4 <= frames; k += 4) {
-    const int64_t p0 = PhasePosition(loop, phase);
-    phase = AdvancePhase(loop, phase);
-    const int64_t p1 = PhasePosition(loop, phase);
-    phase = AdvancePhase(loop, phase);
-    const int64_t p2 = PhasePosition(loop, phase);
-    phase = AdvancePhase(loop, phase);
-    const int64_t p3 = PhasePosition(loop, phase);
-    phase = AdvancePhase(loop, phase);
-    AddQuad(out + 2 * k, data, p0, p1, p2, p3, gains, gains);
-  }
+    const __m128 gains = _mm_set_ps(gainRight, gainLeft, gainRight, gainLeft);
+    for (; k + 4 <= frames; k += 4) {
+        const int64_t p0 = PhasePosition(loop, phase);
+        phase = AdvancePhase(loop, phase);
+        const int64_t p1 = PhasePosition(loop, phase);
+        phase = AdvancePhase(loop, phase);
+        const int64_t p2 = PhasePosition(loop, phase);
+        phase = AdvancePhase(loop, phase);
+        const int64_t p3 = PhasePosition(loop, phase);
+        phase = AdvancePhase(loop, phase);
+        AddQuad(out + 2 * k, data, p0, p1, p2, p3, gains, gains);
+    }
 #endif
-  for (; k < frames; ++k) {
-    const float s = Interpolate(data, PhasePosition(loop, phase));
-    out[2 * k] += s * gainLeft;
-    out[2 * k + 1] += s * gainRight;
-    phase = AdvancePhase(loop, phase);
-  }
-  loop.phase = phase;
+    for (; k < frames; ++k) {
+        const float s = Interpolate(data, PhasePosition(loop, phase));
+        out[2 * k] += s * gainLeft;
+        out[2 * k + 1] += s * gainRight;
+        phase = AdvancePhase(loop, phase);
+    }
+    loop.phase = phase;
 }
 
-int32_t RoundToInt(float value) {
-  return static_cast<int32_t>(std::lround(static_cast<double>(value)));
+int32_t RoundToInt(float value)
+{
+    return static_cast<int32_t>(std::lround(static_cast<double>(value)));
 }
 
 // Starts a new ramp unless the running one still heads for the same targets.
-void SetUpRamp(MixVoice& voice) {
-  if (voice.rampFramesLeft > 0 && voice.leftVolume == voice.seenLeftVolume &&
-      voice.rightVolume == voice.seenRightVolume) {
-    return;
-  }
-  voice.seenLeftVolume = voice.leftVolume;
-  voice.seenRightVolume = voice.rightVolume;
-  const int32_t diffLeft = voice.leftVolume - (voice.currentLeft >> 8);
-  const int32_t diffRight = voice.rightVolume - (voice.currentRight >> 8);
-  voice.leftRampStep =
-      diffLeft == 0 ? 0.0f : static_cast<float>(diffLeft) * (1.0f / 255.0f) * rampReciprocal;
-  voice.rightRampStep =
-      diffRight == 0 ? 0.0f : static_cast<float>(diffRight) * (1.0f / 255.0f) * rampReciprocal;
-  voice.rampFramesLeft = (diffLeft != 0 || diffRight != 0) ? rampFrames : 0;
+void SetUpRamp(MixVoice& voice)
+{
+    if (voice.rampFramesLeft > 0 && voice.leftVolume == voice.seenLeftVolume &&
+        voice.rightVolume == voice.seenRightVolume) {
+        return;
+    }
+    voice.seenLeftVolume = voice.leftVolume;
+    voice.seenRightVolume = voice.rightVolume;
+    const int32_t diffLeft = voice.leftVolume - (voice.currentLeft >> 8);
+    const int32_t diffRight = voice.rightVolume - (voice.currentRight >> 8);
+    voice.leftRampStep =
+        diffLeft == 0 ? 0.0f : static_cast<float>(diffLeft) * (1.0f / 255.0f) * rampReciprocal;
+    voice.rightRampStep =
+        diffRight == 0 ? 0.0f : static_cast<float>(diffRight) * (1.0f / 255.0f) * rampReciprocal;
+    voice.rampFramesLeft = (diffLeft != 0 || diffRight != 0) ? rampFrames : 0;
 }
 
 // Position reached or passed the loop end (forward) or start (backward).
 // Repeated subtraction and repeated bouncing are done with one remainder each,
 // so a huge step on a tiny loop costs the same as any other boundary.
-void HandleBoundary(MixVoice& voice, int64_t& position) {
-  const Sample& sample = *voice.sample;
-  const int64_t loopStart = static_cast<int64_t>(sample.loopStart) << 32;
-  const int64_t loopLength = static_cast<int64_t>(sample.loopLength) << 32;
-  const int64_t loopEnd = loopStart + loopLength;
-  if (sample.loopKind == LOOP_FORWARD && loopLength > 0) {
-    // Subtracting loopLength k times until below loopEnd, k at least 1.
-    const int64_t over = position - loopEnd;
-    position = loopStart + over % loopLength;
-    return;
-  }
-  if (sample.loopKind == LOOP_PINGPONG && loopLength > 0) {
-    // A bounce at the end maps x to 2 end - x - 2^-32, one at the start x to
-    // 2 start - x; a bounce at each end moves a position by one period.
-    const int64_t period = 2 * loopLength - 1;
-    if (voice.direction != DIRECTION_BACKWARD) {
-      const int64_t over = (position - loopEnd) % period;
-      if (over < loopLength) {
-        position = loopEnd - 1 - over;
-        voice.direction = DIRECTION_BACKWARD;
-      } else {
-        position = loopEnd + over - period;
-      }
-    } else {
-      int64_t under = loopStart - position;
-      if (under > period) {
-        under -= ((under - 1) / period) * period;
-      }
-      if (under >= loopLength) {
-        position = loopStart + period - under;
-      } else {
-        position = loopStart + under;
-        voice.direction = DIRECTION_FORWARD;
-      }
+void HandleBoundary(MixVoice& voice, int64_t& position)
+{
+    const Sample& sample = *voice.sample;
+    const int64_t loopStart = static_cast<int64_t>(sample.loopStart) << 32;
+    const int64_t loopLength = static_cast<int64_t>(sample.loopLength) << 32;
+    const int64_t loopEnd = loopStart + loopLength;
+    if (sample.loopKind == LOOP_FORWARD && loopLength > 0) {
+        // Subtracting loopLength k times until below loopEnd, k at least 1.
+        const int64_t over = position - loopEnd;
+        position = loopStart + over % loopLength;
+        return;
     }
-    return;
-  }
-  voice.sample = nullptr;
-  position = 0;
+    if (sample.loopKind == LOOP_PINGPONG && loopLength > 0) {
+        // A bounce at the end maps x to 2 end - x - 2^-32, one at the start x to
+        // 2 start - x; a bounce at each end moves a position by one period.
+        const int64_t period = 2 * loopLength - 1;
+        if (voice.direction != DIRECTION_BACKWARD) {
+            const int64_t over = (position - loopEnd) % period;
+            if (over < loopLength) {
+                position = loopEnd - 1 - over;
+                voice.direction = DIRECTION_BACKWARD;
+            } else {
+                position = loopEnd + over - period;
+            }
+        } else {
+            int64_t under = loopStart - position;
+            if (under > period) {
+                under -= ((under - 1) / period) * period;
+            }
+            if (under >= loopLength) {
+                position = loopStart + period - under;
+            } else {
+                position = loopStart + under;
+                voice.direction = DIRECTION_FORWARD;
+            }
+        }
+        return;
+    }
+    voice.sample = nullptr;
+    position = 0;
 }
 
-void MixVoice1(MixVoice& voice, float* out, int32_t frameCount) {
-  int32_t remaining = frameCount;
-  int64_t position = JoinPosition(voice.position, voice.positionFraction);
-  while (true) {
-    const Sample& sample = *voice.sample;
-    const uint64_t step = (static_cast<uint64_t>(voice.step) << 32) | voice.stepFraction;
-    const bool backward = voice.direction == DIRECTION_BACKWARD;
-    const int64_t loopStart = static_cast<int64_t>(sample.loopStart) << 32;
-    const int64_t loopEnd = loopStart + (static_cast<int64_t>(sample.loopLength) << 32);
-    const int64_t distance = std::max<int64_t>(0, backward ? position - loopStart : loopEnd - position);
+void MixVoice1(MixVoice& voice, float* out, int32_t frameCount)
+{
+    int32_t remaining = frameCount;
+    int64_t position = JoinPosition(voice.position, voice.positionFraction);
+    while (true) {
+        const Sample& sample = *voice.sample;
+        const uint64_t step = (static_cast<uint64_t>(voice.step) << 32) | voice.stepFraction;
+        const bool backward = voice.direction == DIRECTION_BACKWARD;
+        const int64_t loopStart = static_cast<int64_t>(sample.loopStart) << 32;
+        const int64_t loopEnd = loopStart + (static_cast<int64_t>(sample.loopLength) << 32);
+        const int64_t distance = std::max<int64_t>(0, backward ? position - loopStart : loopEnd - position);
 
-    int32_t run = remaining;
-    bool atBoundary = false;
-    const uint64_t framesToBoundary =
-        (static_cast<uint64_t>(distance) + step - 1) / step;  // ceil, 0 for distance 0
-    if (framesToBoundary <= static_cast<uint64_t>(run)) {
-      run = static_cast<int32_t>(framesToBoundary);
-      atBoundary = true;
-    }
+        int32_t run = remaining;
+        bool atBoundary = false;
+        const uint64_t framesToBoundary =
+            (static_cast<uint64_t>(distance) + step - 1) / step;  // ceil, 0 for distance 0
+        if (framesToBoundary <= static_cast<uint64_t>(run)) {
+            run = static_cast<int32_t>(framesToBoundary);
+            atBoundary = true;
+        }
 
-    SetUpRamp(voice);
-    const bool ramping = voice.rampFramesLeft > 0;
-    const float steadyLeft = static_cast<float>(voice.leftVolume) / 255.0f;
-    const float steadyRight = static_cast<float>(voice.rightVolume) / 255.0f;
-    LoopPhase loop;
-    if (!ramping && run < remaining && EnterLoopPhase(sample, position, backward, step, loop)) {
-      // Steady gains to the end of the stretch: no run would end early.
-      MixLoopPhase(out, remaining, sample.data, loop, steadyLeft, steadyRight);
-      position = PhasePosition(loop, loop.phase);
-      voice.direction = loop.pingPong && loop.phase >= loop.length ? DIRECTION_BACKWARD : DIRECTION_FORWARD;
-      break;
-    }
-    bool shortened = false;
-    if (ramping && run > voice.rampFramesLeft) {
-      run = voice.rampFramesLeft;
-      atBoundary = false;
-      shortened = true;
-    }
+        SetUpRamp(voice);
+        const bool ramping = voice.rampFramesLeft > 0;
+        const float steadyLeft = static_cast<float>(voice.leftVolume) / 255.0f;
+        const float steadyRight = static_cast<float>(voice.rightVolume) / 255.0f;
+        LoopPhase loop;
+        if (!ramping && run < remaining && EnterLoopPhase(sample, position, backward, step, loop)) {
+            // Steady gains to the end of the stretch: no run would end early.
+            MixLoopPhase(out, remaining, sample.data, loop, steadyLeft, steadyRight);
+            position = PhasePosition(loop, loop.phase);
+            voice.direction =
+                loop.pingPong && loop.phase >= loop.length ? DIRECTION_BACKWARD : DIRECTION_FORWARD;
+            break;
+        }
+        bool shortened = false;
+        if (ramping && run > voice.rampFramesLeft) {
+            run = voice.rampFramesLeft;
+            atBoundary = false;
+            shortened = true;
+        }
 
-    MixRun mix;
-    mix.position = position;
-    mix.step = step;
-    if (ramping) {
-      mix.gainLeft = static_cast<float>(voice.currentLeft) / 65280.0f;
-      mix.gainRight = static_cast<float>(voice.currentRight) / 65280.0f;
-      mix.leftRampStep = voice.leftRampStep;
-      mix.rightRampStep = voice.rightRampStep;
-    } else {
-      mix.gainLeft = steadyLeft;
-      mix.gainRight = steadyRight;
-      mix.leftRampStep = 0.0f;
-      mix.rightRampStep = 0.0f;
-    }
-    KERNELS[ramping][backward](out, run, sample.data, mix);
-    position = mix.position;
-    out += 2 * run;
-    remaining -= run;
+        MixRun mix;
+        mix.position = position;
+        mix.step = step;
+        if (ramping) {
+            mix.gainLeft = static_cast<float>(voice.currentLeft) / 65280.0f;
+            mix.gainRight = static_cast<float>(voice.currentRight) / 65280.0f;
+            mix.leftRampStep = voice.leftRampStep;
+            mix.rightRampStep = voice.rightRampStep;
+        } else {
+            mix.gainLeft = steadyLeft;
+            mix.gainRight = steadyRight;
+            mix.leftRampStep = 0.0f;
+            mix.rightRampStep = 0.0f;
+        }
+        KERNELS[ramping][backward](out, run, sample.data, mix);
+        position = mix.position;
+        out += 2 * run;
+        remaining -= run;
 
-    if (ramping) {
-      voice.currentLeft = RoundToInt(mix.gainLeft * 65280.0f);
-      voice.currentRight = RoundToInt(mix.gainRight * 65280.0f);
-      voice.rampFramesLeft -= run;
-      if (voice.rampFramesLeft == 0) {
-        voice.leftRampStep = 0.0f;
-        voice.rightRampStep = 0.0f;
-        voice.currentLeft = voice.leftVolume * 256;
-        voice.currentRight = voice.rightVolume * 256;
-      }
+        if (ramping) {
+            voice.currentLeft = RoundToInt(mix.gainLeft * 65280.0f);
+            voice.currentRight = RoundToInt(mix.gainRight * 65280.0f);
+            voice.rampFramesLeft -= run;
+            if (voice.rampFramesLeft == 0) {
+                voice.leftRampStep = 0.0f;
+                voice.rightRampStep = 0.0f;
+                voice.currentLeft = voice.leftVolume * 256;
+                voice.currentRight = voice.rightVolume * 256;
+            }
+        }
+        if (shortened) {
+            continue;
+        }
+        if (atBoundary) {
+            HandleBoundary(voice, position);
+            if (voice.sample != nullptr && remaining > 0) {
+                continue;
+            }
+        }
+        break;
     }
-    if (shortened) {
-      continue;
-    }
-    if (atBoundary) {
-      HandleBoundary(voice, position);
-      if (voice.sample != nullptr && remaining > 0) {
-        continue;
-      }
-    }
-    break;
-  }
-  SplitPosition(position, voice.position, voice.positionFraction);
+    SplitPosition(position, voice.position, voice.positionFraction);
 }
 
 }  // namespace
 
-void SetRampFrames(int32_t mixRate) {
-  // At least one frame, so the reciprocal stays finite at any rate.
-  rampFrames = std::max<int32_t>(1, static_cast<int32_t>(int64_t{mixRate} * 128 / 44100));
-  rampReciprocal = 1.0f / static_cast<float>(rampFrames);
+void SetRampFrames(int32_t mixRate)
+{
+    // At least one frame, so the reciprocal stays finite at any rate.
+    rampFrames = std::max<int32_t>(1, static_cast<int32_t>(int64_t{mixRate} * 128 / 44100));
+    rampReciprocal = 1.0f / static_cast<float>(rampFrames);
 }
 
-void ResetVoices() {
-  for (int32_t i = 0; i < VOICE_COUNT; ++i) {
-    voices[i] = MixVoice{};
-    voices[i].index = i;
-    voices[i].step = 1;
-  }
-}
-
-void MixVoices(float* destination, int32_t frameCount) {
-  if (frameCount < 1 || destination == nullptr) {
-    return;
-  }
-  for (MixVoice& voice : voices) {
-    if (voice.sample != nullptr) {
-      MixVoice1(voice, destination, frameCount);
+void ResetVoices()
+{
+    for (int32_t i = 0; i < VOICE_COUNT; ++i) {
+        voices[i] = MixVoice{};
+        voices[i].index = i;
+        voices[i].step = 1;
     }
-  }
 }
 
-void ConvertToPcm16(int16_t* destination, const float* source, int32_t frameCount) {
-  if (frameCount <= 0 || destination == nullptr || source == nullptr) {
-    return;
-  }
-  // Clipping first gives the same result, the bounds being whole numbers.
-  // Then x + 1.5 x 2^23 - 1.5 x 2^23 leaves no fraction bits in the float's
-  // mantissa: the nearest integer, halfway cases to even, for |x| < 2^22.
-  constexpr float ROUNDER = 12582912.0f;
-  const int32_t count = 2 * frameCount;
-  for (int32_t k = 0; k < count; ++k) {
-    const float clipped = std::max(-32768.0f, std::min(source[k], 32767.0f));
-    destination[k] = static_cast<int16_t>(static_cast<int32_t>((clipped + ROUNDER) - ROUNDER));
-  }
+void MixVoices(float* destination, int32_t frameCount)
+{
+    if (frameCount < 1 || destination == nullptr) {
+        return;
+    }
+    for (MixVoice& voice : voices) {
+        if (voice.sample != nullptr) {
+            MixVoice1(voice, destination, frameCount);
+        }
+    }
 }
 
-void MixRunFast(float* out, int32_t frames, const int16_t* data, MixRun& run, bool ramping,
-                bool backward) {
-  KERNELS[ramping][backward](out, frames, data, run);
+void ConvertToPcm16(int16_t* destination, const float* source, int32_t frameCount)
+{
+    if (frameCount <= 0 || destination == nullptr || source == nullptr) {
+        return;
+    }
+    // Clipping first gives the same result, the bounds being whole numbers.
+    // Then x + 1.5 x 2^23 - 1.5 x 2^23 leaves no fraction bits in the float's
+    // mantissa: the nearest integer, halfway cases to even, for |x| < 2^22.
+    constexpr float ROUNDER = 12582912.0f;
+    const int32_t count = 2 * frameCount;
+    for (int32_t k = 0; k < count; ++k) {
+        const float clipped = std::max(-32768.0f, std::min(source[k], 32767.0f));
+        destination[k] = static_cast<int16_t>(static_cast<int32_t>((clipped + ROUNDER) - ROUNDER));
+    }
+}
+
+void MixRunFast(float* out, int32_t frames, const int16_t* data, MixRun& run, bool ramping, bool backward)
+{
+    KERNELS[ramping][backward](out, frames, data, run);
 }
 
 void MixRunReference(float* out, int32_t frames, const int16_t* data, MixRun& run, bool ramping,
-                     bool backward) {
-  for (int32_t k = 0; k < frames; ++k) {
-    const int64_t i = run.position >> 32;
-    const float a = data[i];
-    const float b = data[i + 1];
-    const uint32_t fraction = static_cast<uint32_t>(run.position);
-    const float t = static_cast<float>(static_cast<int32_t>(fraction >> 1)) * FRACTION_SCALE;
-    const float s = a + t * (b - a);
-    out[2 * k] += s * run.gainLeft;
-    out[2 * k + 1] += s * run.gainRight;
-    if (backward) {
-      run.position -= static_cast<int64_t>(run.step);
-    } else {
-      run.position += static_cast<int64_t>(run.step);
+                     bool backward)
+{
+    for (int32_t k = 0; k < frames; ++k) {
+        const int64_t i = run.position >> 32;
+        const float a = data[i];
+        const float b = data[i + 1];
+        const uint32_t fraction = static_cast<uint32_t>(run.position);
+        const float t = static_cast<float>(static_cast<int32_t>(fraction >> 1)) * FRACTION_SCALE;
+        const float s = a + t * (b - a);
+        out[2 * k] += s * run.gainLeft;
+        out[2 * k + 1] += s * run.gainRight;
+        if (backward) {
+            run.position -= static_cast<int64_t>(run.step);
+        } else {
+            run.position += static_cast<int64_t>(run.step);
+        }
+        if (ramping) {
+            run.gainLeft += run.leftRampStep;
+            run.gainRight += run.rightRampStep;
+        }
     }
-    if (ramping) {
-      run.gainLeft += run.leftRampStep;
-      run.gainRight += run.rightRampStep;
-    }
-  }
 }
-

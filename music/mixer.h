@@ -7,30 +7,29 @@
 
 #include "music/module.h"
 
-
 constexpr int32_t VOICE_COUNT = 64;
 constexpr int32_t DIRECTION_FORWARD = 1;
 constexpr int32_t DIRECTION_BACKWARD = 2;
 
 struct MixVoice {
-  int32_t index;
-  int32_t volume;  // 0..127
-  int32_t panning;  // 0..255
-  const Sample* sample;  // none: idle
-  int32_t leftVolume;  // target, 0..255 scale
-  int32_t rightVolume;
-  int32_t position;
-  uint32_t positionFraction;
-  uint32_t stepFraction;
-  uint32_t step;
-  int32_t direction;
-  int32_t seenLeftVolume;
-  int32_t seenRightVolume;
-  int32_t currentLeft;  // 8.8
-  int32_t currentRight;
-  float leftRampStep;
-  float rightRampStep;
-  int32_t rampFramesLeft;
+    int32_t index;
+    int32_t volume;        // 0..127
+    int32_t panning;       // 0..255
+    const Sample* sample;  // none: idle
+    int32_t leftVolume;    // target, 0..255 scale
+    int32_t rightVolume;
+    int32_t position;
+    uint32_t positionFraction;
+    uint32_t stepFraction;
+    uint32_t step;
+    int32_t direction;
+    int32_t seenLeftVolume;
+    int32_t seenRightVolume;
+    int32_t currentLeft;  // 8.8
+    int32_t currentRight;
+    float leftRampStep;
+    float rightRampStep;
+    int32_t rampFramesLeft;
 };
 
 extern MixVoice voices[VOICE_COUNT];
@@ -50,18 +49,16 @@ void ConvertToPcm16(int16_t* destination, const float* source, int32_t frameCoun
 
 // One run of frames with no boundary inside: what the inner loops see.
 struct MixRun {
-  int64_t position;  // 32.32, signed
-  uint64_t step;  // 32.32
-  float gainLeft;
-  float gainRight;
-  float leftRampStep;  // added to the gains after each frame while ramping
-  float rightRampStep;
+    int64_t position;  // 32.32, signed
+    uint64_t step;     // 32.32
+    float gainLeft;
+    float gainRight;
+    float leftRampStep;  // added to the gains after each frame while ramping
+    float rightRampStep;
 };
 
 // The kernels MixVoices dispatches to, one per (ramping, direction).
-void MixRunFast(float* out, int32_t frames, const int16_t* data, MixRun& run, bool ramping,
-                bool backward);
+void MixRunFast(float* out, int32_t frames, const int16_t* data, MixRun& run, bool ramping, bool backward);
 // Plain per-frame reference of the same arithmetic, kept for the tests.
 void MixRunReference(float* out, int32_t frames, const int16_t* data, MixRun& run, bool ramping,
                      bool backward);
-

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-
 struct MixVoice;
 
 constexpr uint8_t KEY_OFF = 255;
@@ -34,58 +33,58 @@ constexpr uint8_t UPDATE_PANNING = 4;
 constexpr uint8_t UPDATE_TRIGGER = 8;
 
 struct NoteCell {
-  uint8_t note;  // 0 none, 1..96, KEY_OFF
-  uint8_t instrument;  // 0 none, 1..128
-  uint8_t volume;  // volume-column byte
-  uint8_t effect;
-  uint8_t param;
+    uint8_t note;        // 0 none, 1..96, KEY_OFF
+    uint8_t instrument;  // 0 none, 1..128
+    uint8_t volume;      // volume-column byte
+    uint8_t effect;
+    uint8_t param;
 };
 static_assert(sizeof(NoteCell) == 5, "cells are packed 5-byte records");
 
 struct Pattern {
-  int32_t rowCount;
-  NoteCell* cells;  // rowCount x channelCount, row-major; owned
+    int32_t rowCount;
+    NoteCell* cells;  // rowCount x channelCount, row-major; owned
 };
 
 struct EnvelopePoint {
-  uint16_t x;
-  uint16_t y;
+    uint16_t x;
+    uint16_t y;
 };
 
 struct Sample {
-  int16_t* data;  // length + 8 values, or none when length is 0; owned
-  uint32_t length;
-  uint32_t loopStart;
-  uint32_t loopLength;
-  uint8_t volume;
-  int8_t finetune;
-  uint32_t panning;
-  uint8_t bits;
-  uint8_t loopKind;
-  int8_t relativeNote;
+    int16_t* data;  // length + 8 values, or none when length is 0; owned
+    uint32_t length;
+    uint32_t loopStart;
+    uint32_t loopLength;
+    uint8_t volume;
+    int8_t finetune;
+    uint32_t panning;
+    uint8_t bits;
+    uint8_t loopKind;
+    int8_t relativeNote;
 };
 
 struct Instrument {
-  int32_t sampleCount;
-  Sample* samples[MAX_SAMPLES];  // slots past sampleCount refer to EmptySample
-  uint8_t keymap[NOTE_COUNT];
-  EnvelopePoint volumeEnvelope[ENVELOPE_POINTS];
-  EnvelopePoint panningEnvelope[ENVELOPE_POINTS];
-  uint8_t volumePointCount;
-  uint8_t panningPointCount;
-  uint8_t volumeSustainPoint;
-  uint8_t volumeLoopStart;
-  uint8_t volumeLoopEnd;
-  uint8_t panningSustainPoint;
-  uint8_t panningLoopStart;
-  uint8_t panningLoopEnd;
-  uint8_t volumeType;
-  uint8_t panningType;
-  uint8_t vibratoType;
-  uint8_t vibratoSweep;
-  uint8_t vibratoDepth;
-  uint8_t vibratoRate;
-  uint16_t fadeout;
+    int32_t sampleCount;
+    Sample* samples[MAX_SAMPLES];  // slots past sampleCount refer to EmptySample
+    uint8_t keymap[NOTE_COUNT];
+    EnvelopePoint volumeEnvelope[ENVELOPE_POINTS];
+    EnvelopePoint panningEnvelope[ENVELOPE_POINTS];
+    uint8_t volumePointCount;
+    uint8_t panningPointCount;
+    uint8_t volumeSustainPoint;
+    uint8_t volumeLoopStart;
+    uint8_t volumeLoopEnd;
+    uint8_t panningSustainPoint;
+    uint8_t panningLoopStart;
+    uint8_t panningLoopEnd;
+    uint8_t volumeType;
+    uint8_t panningType;
+    uint8_t vibratoType;
+    uint8_t vibratoSweep;
+    uint8_t vibratoDepth;
+    uint8_t vibratoRate;
+    uint16_t fadeout;
 };
 
 struct Module;
@@ -96,67 +95,67 @@ using SampleDataHook = void (*)(void* buffer, uint32_t byteCount, uint8_t bits, 
                                 int32_t sample);
 
 struct Module {
-  Pattern* patterns;  // patternCount slots; owned
-  Instrument* instruments;  // instrumentCount records; owned
-  int32_t samplesToNextTick;
-  int32_t samplesPerTick;
-  int16_t songLength;
-  int16_t restartPosition;
-  int16_t channelCount;
-  int32_t usedPatternCount;
-  int32_t patternCount;
-  int16_t instrumentCount;
-  uint16_t flags;
-  int16_t defaultSpeed;
-  int16_t defaultBpm;
-  uint8_t orderTable[256];
-  uint8_t initialGlobalVolume;
-  int32_t globalVolume;
-  uint8_t globalVolumeSlide;
-  int32_t tick;
-  int32_t speed;
-  int32_t bpm;
-  int32_t row;
-  int32_t order;
-  int32_t nextRow;
-  int32_t nextOrder;
-  TickFunction tickFunction;
-  SampleDataHook sampleDataHook;
+    Pattern* patterns;        // patternCount slots; owned
+    Instrument* instruments;  // instrumentCount records; owned
+    int32_t samplesToNextTick;
+    int32_t samplesPerTick;
+    int16_t songLength;
+    int16_t restartPosition;
+    int16_t channelCount;
+    int32_t usedPatternCount;
+    int32_t patternCount;
+    int16_t instrumentCount;
+    uint16_t flags;
+    int16_t defaultSpeed;
+    int16_t defaultBpm;
+    uint8_t orderTable[256];
+    uint8_t initialGlobalVolume;
+    int32_t globalVolume;
+    uint8_t globalVolumeSlide;
+    int32_t tick;
+    int32_t speed;
+    int32_t bpm;
+    int32_t row;
+    int32_t order;
+    int32_t nextRow;
+    int32_t nextOrder;
+    TickFunction tickFunction;
+    SampleDataHook sampleDataHook;
 };
 
 struct EnvelopeState {
-  int32_t tick;
-  int32_t point;
-  int32_t value;  // 16.16
-  int32_t output;  // 0..64
-  int32_t slope;  // 16.16 per tick
-  uint8_t finished;
+    int32_t tick;
+    int32_t point;
+    int32_t value;   // 16.16
+    int32_t output;  // 0..64
+    int32_t slope;   // 16.16 per tick
+    uint8_t finished;
 };
 
 struct MusicChannel {
-  uint8_t note;
-  uint8_t updateFlags;
-  MixVoice* voice;
-  int32_t period;
-  int32_t volume;
-  int32_t panning;
-  int32_t periodDelta;
-  EnvelopeState volumeEnvelope;
-  EnvelopeState panningEnvelope;
-  int32_t fadeout;
-  int32_t autoVibratoPosition;
-  int32_t autoVibratoSweep;
-  uint8_t keyOff;
-  uint8_t instrument;
-  int32_t notePeriod;
-  uint8_t portaDownSpeed;
-  uint8_t portaUpSpeed;
-  uint8_t volumeSlideParam;
-  int32_t tonePortaTarget;
-  uint8_t tonePortaSpeed;
-  int8_t vibratoPosition;
-  uint8_t vibratoSpeed;
-  uint8_t vibratoDepth;
+    uint8_t note;
+    uint8_t updateFlags;
+    MixVoice* voice;
+    int32_t period;
+    int32_t volume;
+    int32_t panning;
+    int32_t periodDelta;
+    EnvelopeState volumeEnvelope;
+    EnvelopeState panningEnvelope;
+    int32_t fadeout;
+    int32_t autoVibratoPosition;
+    int32_t autoVibratoSweep;
+    uint8_t keyOff;
+    uint8_t instrument;
+    int32_t notePeriod;
+    uint8_t portaDownSpeed;
+    uint8_t portaUpSpeed;
+    uint8_t volumeSlideParam;
+    int32_t tonePortaTarget;
+    uint8_t tonePortaSpeed;
+    int8_t vibratoPosition;
+    uint8_t vibratoSpeed;
+    uint8_t vibratoDepth;
 };
 
 // Shared fallbacks: zero-filled, never released.
@@ -172,4 +171,3 @@ Module* CreateModule();
 // samples and their data, the instruments, each pattern's cells, the patterns.
 // Safe on a half-filled module.
 void ReleaseModule(Module* module);
-

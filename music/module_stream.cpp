@@ -5,63 +5,68 @@
 
 #include "music/file_callbacks.h"
 
-ModuleStream* OpenModuleStream(const char* name) {
-  if (!FileCallbacksRegistered()) {
-    return nullptr;
-  }
-  void* handle = registeredCallbacks.open(name);
-  if (handle == nullptr) {
-    return nullptr;
-  }
-  auto* stream = static_cast<ModuleStream*>(std::calloc(1, sizeof(ModuleStream)));
-  if (stream == nullptr) {
-    registeredCallbacks.close(handle);
-    return nullptr;
-  }
-  stream->handle = handle;
-  return stream;
-}
-
-void CloseModuleStream(ModuleStream* stream) {
-  if (stream == nullptr) {
-    return;
-  }
-  if (registeredCallbacks.close != nullptr) {
-    registeredCallbacks.close(stream->handle);
-  }
-  std::free(stream);
-}
-
-int32_t ReadModuleStream(void* destination, int32_t count, ModuleStream* stream) {
-  if (count <= 0 || destination == nullptr) {
-    return 0;
-  }
-  int32_t delivered = 0;
-  if (stream != nullptr && registeredCallbacks.read != nullptr) {
-    const int32_t before = registeredCallbacks.tell(stream->handle);
-    registeredCallbacks.read(destination, count, stream->handle);
-    const int64_t moved = int64_t{registeredCallbacks.tell(stream->handle)} - before;
-    delivered = moved < 0 ? 0 : moved > count ? count : static_cast<int32_t>(moved);
-  }
-  if (delivered < count) {
-    std::memset(static_cast<unsigned char*>(destination) + delivered, 0,
-                static_cast<size_t>(count - delivered));
-    if (stream != nullptr) {
-      stream->ended = true;
+ModuleStream* OpenModuleStream(const char* name)
+{
+    if (!FileCallbacksRegistered()) {
+        return nullptr;
     }
-  }
-  return delivered;
+    void* handle = registeredCallbacks.open(name);
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    auto* stream = static_cast<ModuleStream*>(std::calloc(1, sizeof(ModuleStream)));
+    if (stream == nullptr) {
+        registeredCallbacks.close(handle);
+        return nullptr;
+    }
+    stream->handle = handle;
+    return stream;
 }
 
-void SeekModuleStream(ModuleStream* stream, int32_t offset, uint8_t origin) {
-  if (stream != nullptr && registeredCallbacks.seek != nullptr) {
-    registeredCallbacks.seek(stream->handle, offset, origin);
-  }
+void CloseModuleStream(ModuleStream* stream)
+{
+    if (stream == nullptr) {
+        return;
+    }
+    if (registeredCallbacks.close != nullptr) {
+        registeredCallbacks.close(stream->handle);
+    }
+    std::free(stream);
 }
 
-int32_t TellModuleStream(ModuleStream* stream) {
-  if (stream == nullptr || registeredCallbacks.tell == nullptr) {
-    return 0;
-  }
-  return registeredCallbacks.tell(stream->handle);
+int32_t ReadModuleStream(void* destination, int32_t count, ModuleStream* stream)
+{
+    if (count <= 0 || destination == nullptr) {
+        return 0;
+    }
+    int32_t delivered = 0;
+    if (stream != nullptr && registeredCallbacks.read != nullptr) {
+        const int32_t before = registeredCallbacks.tell(stream->handle);
+        registeredCallbacks.read(destination, count, stream->handle);
+        const int64_t moved = int64_t{registeredCallbacks.tell(stream->handle)} - before;
+        delivered = moved < 0 ? 0 : moved > count ? count : static_cast<int32_t>(moved);
+    }
+    if (delivered < count) {
+        std::memset(static_cast<unsigned char*>(destination) + delivered, 0,
+                    static_cast<size_t>(count - delivered));
+        if (stream != nullptr) {
+            stream->ended = true;
+        }
+    }
+    return delivered;
+}
+
+void SeekModuleStream(ModuleStream* stream, int32_t offset, uint8_t origin)
+{
+    if (stream != nullptr && registeredCallbacks.seek != nullptr) {
+        registeredCallbacks.seek(stream->handle, offset, origin);
+    }
+}
+
+int32_t TellModuleStream(ModuleStream* stream)
+{
+    if (stream == nullptr || registeredCallbacks.tell == nullptr) {
+        return 0;
+    }
+    return registeredCallbacks.tell(stream->handle);
 }

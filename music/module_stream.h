@@ -5,8 +5,8 @@
 #include <cstdint>
 
 struct ModuleStream {
-  void* handle;  // from the open callback
-  bool ended;  // a read has delivered less than asked: the file ended
+    void* handle;  // from the open callback
+    bool ended;    // a read has delivered less than asked: the file ended
 };
 
 // None when no callbacks are registered or open gives none.

@@ -14,68 +14,74 @@
 
 // SetFileCallbacks and the registered set are in music/file_callbacks.cpp.
 
-bool OpenOutput(int32_t rate) {
-  if (!FileCallbacksRegistered()) {
-    return false;
-  }
-  CloseDevice();
-  if (!OpenDevice(rate)) {
-    return false;
-  }
-  PrepareOutput(rate);
-  return true;
-}
-
-Module* LoadModule(const char* name, SampleDataHook hook) {
-  Module* module = CreateModule();
-  if (module == nullptr) {
-    return nullptr;
-  }
-  LoadFailure failure = LoadFailure::NONE;
-  if (!LoadXmFile(*module, name, hook, &failure)) {
-    // A file that opened but did not load goes through FreeModule, as any
-    // release: whatever plays stops.
-    if (failure == LoadFailure::NO_FILE) {
-      ReleaseModule(module);
-    } else {
-      FreeModule(module);
+bool OpenOutput(int32_t rate)
+{
+    if (!FileCallbacksRegistered()) {
+        return false;
     }
-    return nullptr;
-  }
-  return module;
+    CloseDevice();
+    if (!OpenDevice(rate)) {
+        return false;
+    }
+    PrepareOutput(rate);
+    return true;
 }
 
-bool PlayModule(Module* module) {
-  if (module == nullptr) {
-    return false;
-  }
-  StopModule(module);
-  ResetPlayback(*module);
-  return StartStreaming(*module);
+Module* LoadModule(const char* name, SampleDataHook hook)
+{
+    Module* module = CreateModule();
+    if (module == nullptr) {
+        return nullptr;
+    }
+    LoadFailure failure = LoadFailure::NONE;
+    if (!LoadXmFile(*module, name, hook, &failure)) {
+        // A file that opened but did not load goes through FreeModule, as any
+        // release: whatever plays stops.
+        if (failure == LoadFailure::NO_FILE) {
+            ReleaseModule(module);
+        } else {
+            FreeModule(module);
+        }
+        return nullptr;
+    }
+    return module;
 }
 
-bool StopModule(Module* module) {
-  if (module == nullptr) {
-    return false;
-  }
-  StopStreaming();
-  return true;
+bool PlayModule(Module* module)
+{
+    if (module == nullptr) {
+        return false;
+    }
+    StopModule(module);
+    ResetPlayback(*module);
+    return StartStreaming(*module);
 }
 
-bool FreeModule(Module* module) {
-  if (module == nullptr) {
-    return false;
-  }
-  while (renderBusy != 0) {
-    std::this_thread::yield();
-  }
-  StopModule(module);
-  // No voice may go on referring to the samples released below.
-  ResetVoices();
-  ReleaseModule(module);
-  return true;
+bool StopModule(Module* module)
+{
+    if (module == nullptr) {
+        return false;
+    }
+    StopStreaming();
+    return true;
 }
 
-void CloseOutput() {
-  CloseDevice();
+bool FreeModule(Module* module)
+{
+    if (module == nullptr) {
+        return false;
+    }
+    while (renderBusy != 0) {
+        std::this_thread::yield();
+    }
+    StopModule(module);
+    // No voice may go on referring to the samples released below.
+    ResetVoices();
+    ReleaseModule(module);
+    return true;
+}
+
+void CloseOutput()
+{
+    CloseDevice();
 }

@@ -9,7 +9,8 @@ using FileClose = void (*)(void* handle);
 using FileRead = void (*)(void* destination, int32_t count, void* handle);
 using FileSeek = void (*)(void* handle, int32_t offset, uint8_t origin);
 using FileTell = int32_t (*)(void* handle);
-using SampleDataHook = void (*)(void* buffer, uint32_t byteCount, uint8_t bits, int32_t instrument, int32_t sample);
+using SampleDataHook = void (*)(void* buffer, uint32_t byteCount, uint8_t bits, int32_t instrument,
+                                int32_t sample);
 
 void SetFileCallbacks(FileOpen open, FileClose close, FileRead read, FileSeek seek, FileTell tell);
 bool OpenOutput(int32_t mixRate);
@@ -24,8 +25,8 @@ void CloseOutput();
 // empty stream (size 0, no data).
 struct ResourceStream {
     int32_t size;
-    int32_t position;           // 0..size
-    const uint8_t* data;        // owned by the program image, never released
+    int32_t position;     // 0..size
+    const uint8_t* data;  // owned by the program image, never released
 };
 
 // The callbacks over the program's own RCDATA resources (ResourceStream).

@@ -10,11 +10,11 @@
 
 constexpr int32_t BUFFER_LENGTH_MS = 1000;
 
-extern int32_t mixRate;  // output frames per second
-extern int32_t blockFrames;  // frames per block, a multiple of 4
-extern int32_t blockCount;  // blocks in the ring
-extern int32_t ringFrames;  // blockCount x blockFrames
-extern int32_t writeBlock;  // the next block to render, 0..blockCount-1
+extern int32_t mixRate;        // output frames per second
+extern int32_t blockFrames;    // frames per block, a multiple of 4
+extern int32_t blockCount;     // blocks in the ring
+extern int32_t ringFrames;     // blockCount x blockFrames
+extern int32_t writeBlock;     // the next block to render, 0..blockCount-1
 extern Module* currentModule;  // the module being rendered, or none
 // ringFrames x 2 floats, 16-byte aligned; block b mixes into its own place.
 extern float* mixBuffer;

@@ -10,84 +10,91 @@
 
 namespace {
 
-ResourceStream* AsStream(void* handle) {
-  return static_cast<ResourceStream*>(handle);
+ResourceStream* AsStream(void* handle)
+{
+    return static_cast<ResourceStream*>(handle);
 }
 
-int32_t HeldToSize(int64_t position, int32_t size) {
-  if (position < 0) {
-    return 0;
-  }
-  return position > size ? size : static_cast<int32_t>(position);
-}
-
-} // namespace
-
-void* ResourceOpen(const char* name) {
-  auto* stream = static_cast<ResourceStream*>(std::calloc(1, sizeof(ResourceStream)));
-  if (stream == nullptr) {
-    return nullptr;
-  }
-  // A name that is not found still gives a stream: an empty one, so the
-  // loader's first read delivers nothing and its ID check fails.
-  const InstanceHandle image = GetModuleHandleA(nullptr);
-  const ResourceHandle resource = FindResourceA(image, name, RT_RCDATA);
-  if (resource != nullptr) {
-    const uint32_t size = SizeofResource(image, resource);
-    const void* data = LockResource(LoadResource(image, resource));
-    if (data != nullptr) {
-      // Positions are signed 32-bit: a resource beyond 2 GiB is cut there.
-      stream->size = size > uint32_t{INT32_MAX} ? INT32_MAX : static_cast<int32_t>(size);
-      stream->data = static_cast<const uint8_t*>(data);
+int32_t HeldToSize(int64_t position, int32_t size)
+{
+    if (position < 0) {
+        return 0;
     }
-  }
-  return stream;
+    return position > size ? size : static_cast<int32_t>(position);
 }
 
-void ResourceClose(void* handle) {
-  std::free(handle);
+}  // namespace
+
+void* ResourceOpen(const char* name)
+{
+    auto* stream = static_cast<ResourceStream*>(std::calloc(1, sizeof(ResourceStream)));
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    // A name that is not found still gives a stream: an empty one, so the
+    // loader's first read delivers nothing and its ID check fails.
+    const InstanceHandle image = GetModuleHandleA(nullptr);
+    const ResourceHandle resource = FindResourceA(image, name, RT_RCDATA);
+    if (resource != nullptr) {
+        const uint32_t size = SizeofResource(image, resource);
+        const void* data = LockResource(LoadResource(image, resource));
+        if (data != nullptr) {
+            // Positions are signed 32-bit: a resource beyond 2 GiB is cut there.
+            stream->size = size > uint32_t{INT32_MAX} ? INT32_MAX : static_cast<int32_t>(size);
+            stream->data = static_cast<const uint8_t*>(data);
+        }
+    }
+    return stream;
 }
 
-void ResourceRead(void* destination, int32_t count, void* handle) {
-  ResourceStream* stream = AsStream(handle);
-  // A negative count reads nothing (it would otherwise move the position back
-  // and copy a wrapped length).
-  if (stream == nullptr || destination == nullptr || count <= 0) {
-    return;
-  }
-  if (int64_t{stream->position} + count >= stream->size) {
-    count = stream->size - stream->position;
-  }
-  if (count > 0) {
-    std::memcpy(destination, stream->data + stream->position, static_cast<size_t>(count));
-  }
-  stream->position += count;
+void ResourceClose(void* handle)
+{
+    std::free(handle);
 }
 
-void ResourceSeek(void* handle, int32_t offset, uint8_t origin) {
-  ResourceStream* stream = AsStream(handle);
-  if (stream == nullptr) {
-    return;
-  }
-  // Worked out in 64 bits so that no offset can overflow before the clamp.
-  int64_t position = stream->position;
-  switch (origin) {
+void ResourceRead(void* destination, int32_t count, void* handle)
+{
+    ResourceStream* stream = AsStream(handle);
+    // A negative count reads nothing (it would otherwise move the position back
+    // and copy a wrapped length).
+    if (stream == nullptr || destination == nullptr || count <= 0) {
+        return;
+    }
+    if (int64_t{stream->position} + count >= stream->size) {
+        count = stream->size - stream->position;
+    }
+    if (count > 0) {
+        std::memcpy(destination, stream->data + stream->position, static_cast<size_t>(count));
+    }
+    stream->position += count;
+}
+
+void ResourceSeek(void* handle, int32_t offset, uint8_t origin)
+{
+    ResourceStream* stream = AsStream(handle);
+    if (stream == nullptr) {
+        return;
+    }
+    // Worked out in 64 bits so that no offset can overflow before the clamp.
+    int64_t position = stream->position;
+    switch (origin) {
     case 0:
-      position = offset;
-      break;
+        position = offset;
+        break;
     case 1:
-      position += offset;
-      break;
+        position += offset;
+        break;
     case 2:
-      position = int64_t{stream->size} + offset;
-      break;
+        position = int64_t{stream->size} + offset;
+        break;
     default:
-      break;
-  }
-  stream->position = HeldToSize(position, stream->size);
+        break;
+    }
+    stream->position = HeldToSize(position, stream->size);
 }
 
-int32_t ResourceTell(void* handle) {
-  const ResourceStream* stream = AsStream(handle);
-  return stream == nullptr ? 0 : stream->position;
+int32_t ResourceTell(void* handle)
+{
+    const ResourceStream* stream = AsStream(handle);
+    return stream == nullptr ? 0 : stream->position;
 }

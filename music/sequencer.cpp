@@ -11,194 +11,224 @@ namespace {
 
 constexpr NoteCell EMPTY_CELL = {};
 
-bool IsNote(uint8_t note) {
-  return note != 0 && note != KEY_OFF;
+bool IsNote(uint8_t note)
+{
+    return note != 0 && note != KEY_OFF;
 }
 
 struct ChannelRecords {
-  const Instrument* instrument;
-  const Sample* sample;
+    const Instrument* instrument;
+    const Sample* sample;
 };
 
 // The channel's instrument and the sample its keymap gives for its note; the
 // empty records for anything out of range.
-ChannelRecords ChooseRecords(const Module& module, const MusicChannel& channel) {
-  if (channel.instrument >= module.instrumentCount) {
-    return {&EmptyInstrument, &EmptySample};
-  }
-  const Instrument& instrument = module.instruments[channel.instrument];
-  const Sample* sample = &EmptySample;
-  if (channel.note < NOTE_COUNT) {
-    const uint8_t slot = instrument.keymap[channel.note];
-    if (slot < MAX_SAMPLES && instrument.samples[slot] != nullptr) {
-      sample = instrument.samples[slot];
+ChannelRecords ChooseRecords(const Module& module, const MusicChannel& channel)
+{
+    if (channel.instrument >= module.instrumentCount) {
+        return {&EmptyInstrument, &EmptySample};
     }
-  }
-  return {&instrument, sample};
+    const Instrument& instrument = module.instruments[channel.instrument];
+    const Sample* sample = &EmptySample;
+    if (channel.note < NOTE_COUNT) {
+        const uint8_t slot = instrument.keymap[channel.note];
+        if (slot < MAX_SAMPLES && instrument.samples[slot] != nullptr) {
+            sample = instrument.samples[slot];
+        }
+    }
+    return {&instrument, sample};
 }
 
-void StartInstrument(MusicChannel& channel, const Sample& sample) {
-  channel.volume = sample.volume;
-  channel.panning = static_cast<int32_t>(sample.panning);
-  channel.volumeEnvelope.output = 64;
-  channel.volumeEnvelope.tick = 0;
-  channel.volumeEnvelope.point = 0;
-  channel.volumeEnvelope.slope = 0;
-  channel.volumeEnvelope.finished = 0;
-  channel.panningEnvelope.output = 32;
-  channel.panningEnvelope.tick = 0;
-  channel.panningEnvelope.point = 0;
-  channel.panningEnvelope.slope = 0;
-  channel.panningEnvelope.finished = 0;
-  channel.keyOff = 0;
-  channel.fadeout = 65536;
-  channel.autoVibratoSweep = 0;
-  channel.autoVibratoPosition = 0;
-  channel.vibratoPosition = 0;
-  channel.updateFlags |= UPDATE_VOLUME | UPDATE_PANNING;
+void StartInstrument(MusicChannel& channel, const Sample& sample)
+{
+    channel.volume = sample.volume;
+    channel.panning = static_cast<int32_t>(sample.panning);
+    channel.volumeEnvelope.output = 64;
+    channel.volumeEnvelope.tick = 0;
+    channel.volumeEnvelope.point = 0;
+    channel.volumeEnvelope.slope = 0;
+    channel.volumeEnvelope.finished = 0;
+    channel.panningEnvelope.output = 32;
+    channel.panningEnvelope.tick = 0;
+    channel.panningEnvelope.point = 0;
+    channel.panningEnvelope.slope = 0;
+    channel.panningEnvelope.finished = 0;
+    channel.keyOff = 0;
+    channel.fadeout = 65536;
+    channel.autoVibratoSweep = 0;
+    channel.autoVibratoPosition = 0;
+    channel.vibratoPosition = 0;
+    channel.updateFlags |= UPDATE_VOLUME | UPDATE_PANNING;
 }
 
-void StepEnvelopesAndFadeout(MusicChannel& channel, const Instrument& instrument, bool rowStart) {
-  if (instrument.volumeType & ENVELOPE_ON) {
-    if (!channel.volumeEnvelope.finished) StepVolumeEnvelope(channel, instrument);
-  } else if (rowStart && channel.keyOff) {
-    channel.volumeEnvelope.output = 0;  // released without an envelope: silent
-  }
-  if ((instrument.panningType & ENVELOPE_ON) && !channel.panningEnvelope.finished) {
-    StepPanningEnvelope(channel, instrument);
-  }
-  if (channel.keyOff) FadeoutStep(channel, instrument);
+void StepEnvelopesAndFadeout(MusicChannel& channel, const Instrument& instrument, bool rowStart)
+{
+    if (instrument.volumeType & ENVELOPE_ON) {
+        if (!channel.volumeEnvelope.finished)
+            StepVolumeEnvelope(channel, instrument);
+    } else if (rowStart && channel.keyOff) {
+        channel.volumeEnvelope.output = 0;  // released without an envelope: silent
+    }
+    if ((instrument.panningType & ENVELOPE_ON) && !channel.panningEnvelope.finished) {
+        StepPanningEnvelope(channel, instrument);
+    }
+    if (channel.keyOff)
+        FadeoutStep(channel, instrument);
 }
 
-void RowStartChannel(Module& module, MusicChannel& channel, const NoteCell& cell, bool& jumpSeen) {
-  const bool tonePortaRow =
-      cell.effect == EFFECT_TONE_PORTA || cell.effect == EFFECT_TONE_PORTA_VOLUME_SLIDE;
-  if (cell.instrument != 0 && !tonePortaRow) channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
-  if (IsNote(cell.note) && !tonePortaRow) channel.note = static_cast<uint8_t>(cell.note - 1);
-  const ChannelRecords records = ChooseRecords(module, channel);
+void RowStartChannel(Module& module, MusicChannel& channel, const NoteCell& cell, bool& jumpSeen)
+{
+    const bool tonePortaRow =
+        cell.effect == EFFECT_TONE_PORTA || cell.effect == EFFECT_TONE_PORTA_VOLUME_SLIDE;
+    if (cell.instrument != 0 && !tonePortaRow)
+        channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
+    if (IsNote(cell.note) && !tonePortaRow)
+        channel.note = static_cast<uint8_t>(cell.note - 1);
+    const ChannelRecords records = ChooseRecords(module, channel);
 
-  channel.updateFlags = 0;
-  if (IsNote(cell.note)) {
-    channel.notePeriod = NotePeriod(module, cell.note, *records.sample);
-    if (!tonePortaRow) channel.period = channel.notePeriod;
-    channel.updateFlags = UPDATE_TRIGGER;
-  }
-  channel.periodDelta = 0;
-  channel.updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME;
-  if (cell.instrument != 0) StartInstrument(channel, *records.sample);
-  if (cell.volume != 0) VolumeColumnRowStart(channel, cell.volume);
-  if (cell.note == KEY_OFF || cell.effect == EFFECT_KEY_OFF) channel.keyOff = 1;
-  StepEnvelopesAndFadeout(channel, *records.instrument, true);
+    channel.updateFlags = 0;
+    if (IsNote(cell.note)) {
+        channel.notePeriod = NotePeriod(module, cell.note, *records.sample);
+        if (!tonePortaRow)
+            channel.period = channel.notePeriod;
+        channel.updateFlags = UPDATE_TRIGGER;
+    }
+    channel.periodDelta = 0;
+    channel.updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME;
+    if (cell.instrument != 0)
+        StartInstrument(channel, *records.sample);
+    if (cell.volume != 0)
+        VolumeColumnRowStart(channel, cell.volume);
+    if (cell.note == KEY_OFF || cell.effect == EFFECT_KEY_OFF)
+        channel.keyOff = 1;
+    StepEnvelopesAndFadeout(channel, *records.instrument, true);
 
-  switch (cell.effect) {
+    switch (cell.effect) {
     case EFFECT_POSITION_JUMP:
-      module.nextRow = 0;
-      module.nextOrder = cell.param < module.songLength ? cell.param : 0;
-      jumpSeen = true;
-      break;
+        module.nextRow = 0;
+        module.nextOrder = cell.param < module.songLength ? cell.param : 0;
+        jumpSeen = true;
+        break;
     case EFFECT_PATTERN_BREAK: {
-      const int32_t row = (cell.param >> 4) * 10 + (cell.param & 15);
-      module.nextRow = row > 63 ? 0 : row;
-      if (!jumpSeen) module.nextOrder = module.order + 1;
-      if (module.nextOrder >= module.songLength) module.nextOrder = 0;
-      break;
+        const int32_t row = (cell.param >> 4) * 10 + (cell.param & 15);
+        module.nextRow = row > 63 ? 0 : row;
+        if (!jumpSeen)
+            module.nextOrder = module.order + 1;
+        if (module.nextOrder >= module.songLength)
+            module.nextOrder = 0;
+        break;
     }
     case EFFECT_SPEED:
-      if (cell.param < 32) {
-        module.speed = cell.param;
-      } else {
-        SetBpm(module, cell.param);
-      }
-      break;
-    default: RowStartEffect(channel, module, cell.effect, cell.param); break;
-  }
-  AutoVibrato(channel, *records.instrument);
-  UpdateVoice(channel, *records.sample, module);
+        if (cell.param < 32) {
+            module.speed = cell.param;
+        } else {
+            SetBpm(module, cell.param);
+        }
+        break;
+    default:
+        RowStartEffect(channel, module, cell.effect, cell.param);
+        break;
+    }
+    AutoVibrato(channel, *records.instrument);
+    UpdateVoice(channel, *records.sample, module);
 }
 
-void LaterTickChannel(Module& module, MusicChannel& channel, const NoteCell& cell) {
-  const ChannelRecords records = ChooseRecords(module, channel);
-  channel.periodDelta = 0;
-  channel.updateFlags = 0;
-  StepEnvelopesAndFadeout(channel, *records.instrument, false);
-  if (cell.volume != 0) VolumeColumnLaterTick(channel, cell.volume);
-  LaterTickEffect(channel, module, cell.effect, cell.param);
-  AutoVibrato(channel, *records.instrument);
-  UpdateVoice(channel, *records.sample, module);
+void LaterTickChannel(Module& module, MusicChannel& channel, const NoteCell& cell)
+{
+    const ChannelRecords records = ChooseRecords(module, channel);
+    channel.periodDelta = 0;
+    channel.updateFlags = 0;
+    StepEnvelopesAndFadeout(channel, *records.instrument, false);
+    if (cell.volume != 0)
+        VolumeColumnLaterTick(channel, cell.volume);
+    LaterTickEffect(channel, module, cell.effect, cell.param);
+    AutoVibrato(channel, *records.instrument);
+    UpdateVoice(channel, *records.sample, module);
 }
 
-const Pattern& CurrentPattern(const Module& module) {
-  return module.patterns[module.orderTable[module.order]];
+const Pattern& CurrentPattern(const Module& module)
+{
+    return module.patterns[module.orderTable[module.order]];
 }
 
 // The cell of channel c in the current row; a row outside the pattern (a
 // pattern of 0 rows) reads as empty.
-const NoteCell& CellAt(const Module& module, const Pattern& pattern, int32_t c) {
-  if (module.row >= pattern.rowCount || pattern.cells == nullptr) {
-    return EMPTY_CELL;
-  }
-  return pattern.cells[module.row * module.channelCount + c];
+const NoteCell& CellAt(const Module& module, const Pattern& pattern, int32_t c)
+{
+    if (module.row >= pattern.rowCount || pattern.cells == nullptr) {
+        return EMPTY_CELL;
+    }
+    return pattern.cells[module.row * module.channelCount + c];
 }
 
-void RowStart(Module& module) {
-  if (module.nextOrder >= 0) module.order = module.nextOrder;
-  if (module.nextRow >= 0) module.row = module.nextRow;
-  module.nextOrder = -1;
-  module.nextRow = -1;
-  const Pattern& pattern = CurrentPattern(module);
-  // A break to a row the pattern does not have plays its first row.
-  if (module.row >= pattern.rowCount) module.row = 0;
+void RowStart(Module& module)
+{
+    if (module.nextOrder >= 0)
+        module.order = module.nextOrder;
+    if (module.nextRow >= 0)
+        module.row = module.nextRow;
+    module.nextOrder = -1;
+    module.nextRow = -1;
+    const Pattern& pattern = CurrentPattern(module);
+    // A break to a row the pattern does not have plays its first row.
+    if (module.row >= pattern.rowCount)
+        module.row = 0;
 
-  const int32_t channelCount = std::min<int32_t>(module.channelCount, MAX_CHANNELS);
-  bool jumpSeen = false;
-  for (int32_t c = 0; c < channelCount; ++c) {
-    RowStartChannel(module, channelTable[c], CellAt(module, pattern, c), jumpSeen);
-  }
-  if (module.nextRow == -1) {
-    module.nextRow = module.row + 1;
-    if (module.nextRow >= pattern.rowCount) {
-      module.nextOrder = module.order + 1;
-      if (module.nextOrder >= module.songLength) module.nextOrder = module.restartPosition;
-      module.nextRow = 0;
+    const int32_t channelCount = std::min<int32_t>(module.channelCount, MAX_CHANNELS);
+    bool jumpSeen = false;
+    for (int32_t c = 0; c < channelCount; ++c) {
+        RowStartChannel(module, channelTable[c], CellAt(module, pattern, c), jumpSeen);
     }
-  }
+    if (module.nextRow == -1) {
+        module.nextRow = module.row + 1;
+        if (module.nextRow >= pattern.rowCount) {
+            module.nextOrder = module.order + 1;
+            if (module.nextOrder >= module.songLength)
+                module.nextOrder = module.restartPosition;
+            module.nextRow = 0;
+        }
+    }
 }
 
 }  // namespace
 
-void TickModule(Module& module) {
-  if (module.tick != 0) {
-    const Pattern& pattern = CurrentPattern(module);
-    const int32_t channelCount = std::min<int32_t>(module.channelCount, MAX_CHANNELS);
-    for (int32_t c = 0; c < channelCount; ++c) {
-      LaterTickChannel(module, channelTable[c], CellAt(module, pattern, c));
+void TickModule(Module& module)
+{
+    if (module.tick != 0) {
+        const Pattern& pattern = CurrentPattern(module);
+        const int32_t channelCount = std::min<int32_t>(module.channelCount, MAX_CHANNELS);
+        for (int32_t c = 0; c < channelCount; ++c) {
+            LaterTickChannel(module, channelTable[c], CellAt(module, pattern, c));
+        }
+    } else {
+        RowStart(module);
     }
-  } else {
-    RowStart(module);
-  }
-  module.tick += 1;
-  if (module.tick >= module.speed) module.tick = 0;
+    module.tick += 1;
+    if (module.tick >= module.speed)
+        module.tick = 0;
 }
 
-void SetBpm(Module& module, int32_t value) {
-  // No tick may be shorter than one frame: a BPM below 1 plays as 1.
-  const int32_t bpm = std::max(value, 1);
-  module.bpm = bpm;
-  // Single-precision constants, double-precision arithmetic: this gives
-  // floor(5 x mixRate / (2 x bpm)) for every bpm from 1 to 255.
-  const double frames = static_cast<double>(1000.0f) / (bpm * static_cast<double>(0.4f)) * mixRate *
-                        static_cast<double>(0.001f);
-  module.samplesPerTick = static_cast<int32_t>(std::clamp(frames, 1.0, static_cast<double>(INT32_MAX)));
+void SetBpm(Module& module, int32_t value)
+{
+    // No tick may be shorter than one frame: a BPM below 1 plays as 1.
+    const int32_t bpm = std::max(value, 1);
+    module.bpm = bpm;
+    // Single-precision constants, double-precision arithmetic: this gives
+    // floor(5 x mixRate / (2 x bpm)) for every bpm from 1 to 255.
+    const double frames = static_cast<double>(1000.0f) / (bpm * static_cast<double>(0.4f)) * mixRate *
+                          static_cast<double>(0.001f);
+    module.samplesPerTick = static_cast<int32_t>(std::clamp(frames, 1.0, static_cast<double>(INT32_MAX)));
 }
 
-int32_t NotePeriod(const Module& module, uint8_t note, const Sample& sample) {
-  const int32_t t = (note + sample.relativeNote - 1) & 255;
-  if (module.flags & LINEAR_FREQUENCIES) {
-    return 7680 - 64 * t - sample.finetune / 2;
-  }
-  // Amiga periods: C-4 (t = 48) is 1712, a factor 2^(1/12) per semitone,
-  // finetune in 1/128 semitone; at least 1 so the frequency stays defined.
-  const double semitones = (t - 48) + sample.finetune / 128.0;
-  const long period = std::lround(1712.0 * std::pow(2.0, -semitones / 12.0));
-  return static_cast<int32_t>(std::max(period, 1L));
+int32_t NotePeriod(const Module& module, uint8_t note, const Sample& sample)
+{
+    const int32_t t = (note + sample.relativeNote - 1) & 255;
+    if (module.flags & LINEAR_FREQUENCIES) {
+        return 7680 - 64 * t - sample.finetune / 2;
+    }
+    // Amiga periods: C-4 (t = 48) is 1712, a factor 2^(1/12) per semitone,
+    // finetune in 1/128 semitone; at least 1 so the frequency stays defined.
+    const double semitones = (t - 48) + sample.finetune / 128.0;
+    const long period = std::lround(1712.0 * std::pow(2.0, -semitones / 12.0));
+    return static_cast<int32_t>(std::max(period, 1L));
 }

@@ -11,15 +11,15 @@
 constexpr uint32_t MAX_SAMPLE_LENGTH = uint32_t{1} << 28;
 
 enum class LoadFailure {
-  NONE,
-  NO_FILE,  // no stream: the open callback gave none
-  NOT_XM,  // the ID text differs or the file is shorter than it
-  TRUNCATED,  // the file ends inside a header or a pattern
-  TOO_MANY_CHANNELS,  // more than 32
-  BAD_SONG_LENGTH,  // 0 or above 256
-  TOO_MANY_SAMPLES,  // an instrument declares more than 16
-  SAMPLE_TOO_LONG,  // above MAX_SAMPLE_LENGTH samples
-  OUT_OF_MEMORY,
+    NONE,
+    NO_FILE,            // no stream: the open callback gave none
+    NOT_XM,             // the ID text differs or the file is shorter than it
+    TRUNCATED,          // the file ends inside a header or a pattern
+    TOO_MANY_CHANNELS,  // more than 32
+    BAD_SONG_LENGTH,    // 0 or above 256
+    TOO_MANY_SAMPLES,   // an instrument declares more than 16
+    SAMPLE_TOO_LONG,    // above MAX_SAMPLE_LENGTH samples
+    OUT_OF_MEMORY,
 };
 
 const char* LoadFailureText(LoadFailure failure);

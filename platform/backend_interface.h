@@ -3,10 +3,10 @@
 // message queue, files, threads) and its two backends. Everything that reaches
 // outside the process — screen, window system, sound device, clock, temporary
 // directory — or that tests must control goes through this one interface.
-#include <cstdint>
-#include <string>
 #include "platform/test_backend.h"
 #include "platform/waveout.h"
+#include <cstdint>
+#include <string>
 
 struct ResourceInfo {
     const uint8_t* data;
@@ -64,8 +64,8 @@ struct PlatformBackend {
 };
 
 PlatformBackend& ActiveBackend();
-PlatformBackend& RealBackend();     // sdl_backend.cpp
-PlatformBackend& TestBackend();     // test_backend.cpp
+PlatformBackend& RealBackend();  // sdl_backend.cpp
+PlatformBackend& TestBackend();  // test_backend.cpp
 
 // The temporary directory as the environment gives it: TMPDIR, else /tmp
 // (files.cpp). The real backend's TempPath, and the test backend's at first.

@@ -21,8 +21,8 @@ uint16_t Read16(const uint8_t* p)
 
 uint32_t Read32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 int32_t ReadSigned32(const uint8_t* p)
@@ -104,7 +104,7 @@ bool ReadLayout(const uint8_t* bytes, size_t size, Layout* layout)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool DecodeBmp(const uint8_t* bytes, size_t size, DecodedBitmap* out)
 {
@@ -143,7 +143,7 @@ bool DecodeBmp(const uint8_t* bytes, size_t size, DecodedBitmap* out)
                 row[x] = palette[source[x]];
             }
             break;
-        default:   // 4 bits, the high nibble first
+        default:  // 4 bits, the high nibble first
             for (size_t x = 0; x < width; ++x) {
                 const uint8_t pair = source[x / 2];
                 row[x] = palette[(x % 2 == 0) ? (pair >> 4) : (pair & 0x0F)];

@@ -9,7 +9,7 @@
 struct DecodedBitmap {
     int32_t width;
     int32_t height;
-    std::vector<uint32_t> pixels;   // 0x00RRGGBB, rows top down
+    std::vector<uint32_t> pixels;  // 0x00RRGGBB, rows top down
 };
 
 // False, leaving out untouched, for anything else or for a file too short

@@ -3,8 +3,8 @@
 // offscreen surfaces of 32-bit 0x00RRGGBB pixels. Every operation returns DD_OK
 // (0) on success and a non-zero DDERR_ code on failure. Rectangles are right-
 // and bottom-exclusive.
-#include <cstdint>
 #include "platform/handles.h"
+#include <cstdint>
 
 struct DisplayObject;
 struct Surface;
@@ -20,9 +20,9 @@ struct Rect {
 constexpr int32_t DD_OK = 0;
 constexpr int32_t DDERR_GENERIC = 1;
 constexpr int32_t DDERR_INVALIDPARAMS = 2;
-constexpr int32_t DDERR_INVALIDRECT = 3;        // a rectangle does not fit a surface
+constexpr int32_t DDERR_INVALIDRECT = 3;  // a rectangle does not fit a surface
 constexpr int32_t DDERR_SURFACELOST = 4;
-constexpr int32_t DDERR_SURFACEBUSY = 5;        // locked, or a device context is out
+constexpr int32_t DDERR_SURFACEBUSY = 5;  // locked, or a device context is out
 constexpr int32_t DDERR_NOTLOCKED = 6;
 constexpr int32_t DDERR_OUTOFMEMORY = 7;
 constexpr int32_t DDERR_OUTOFVIDEOMEMORY = 8;
@@ -30,7 +30,7 @@ constexpr int32_t DDERR_UNSUPPORTEDMODE = 9;
 constexpr int32_t DDERR_NOCOLORKEY = 10;
 constexpr int32_t DDERR_NOEXCLUSIVEMODE = 11;
 constexpr int32_t DDERR_NOTFOUND = 12;
-constexpr int32_t DDERR_NODISPLAY = 14;         // no screen could be opened
+constexpr int32_t DDERR_NODISPLAY = 14;  // no screen could be opened
 
 // Cooperative level.
 constexpr uint32_t DDSCL_FULLSCREEN = 0x1;
@@ -68,13 +68,13 @@ struct ColourKey {
 };
 
 struct SurfaceDesc {
-    uint32_t flags;             // DDSD_ fields that are set
+    uint32_t flags;  // DDSD_ fields that are set
     int32_t width;
     int32_t height;
-    int32_t pitch;              // bytes per row (filled by GetSurfaceDesc)
+    int32_t pitch;  // bytes per row (filled by GetSurfaceDesc)
     uint32_t backBufferCount;
-    uint32_t caps;              // DDSCAPS_ bits
-    ColourKey sourceKey;        // with DDSD_CKSRCBLT: the source colour key range
+    uint32_t caps;        // DDSCAPS_ bits
+    ColourKey sourceKey;  // with DDSD_CKSRCBLT: the source colour key range
 };
 
 int32_t DirectDrawCreateEx(DisplayObject** display);
@@ -87,7 +87,8 @@ int32_t GetAttachedSurface(Surface* primary, uint32_t caps, Surface** attached);
 int32_t Blt(Surface* destination, const Rect* dstRect, uint32_t flags, uint32_t fillColour);
 // Unscaled copy of srcRect (none: the whole source) to (x, y). Fails with
 // DDERR_INVALIDRECT, copying nothing, when either rectangle does not fit its surface.
-int32_t BltFast(Surface* destination, int32_t x, int32_t y, Surface* source, const Rect* srcRect, uint32_t flags);
+int32_t BltFast(Surface* destination, int32_t x, int32_t y, Surface* source, const Rect* srcRect,
+                uint32_t flags);
 
 // The whole surface: first pixel and pitch in bytes (the pitch may exceed width x 4).
 int32_t Lock(Surface* surface, uint32_t flags, void** firstPixel, int32_t* pitch);
@@ -97,12 +98,12 @@ int32_t GetDC(Surface* surface, DeviceContextHandle* context);
 int32_t ReleaseDC(Surface* surface, DeviceContextHandle context);
 int32_t GetSurfaceDesc(Surface* surface, SurfaceDesc* desc);
 
-int32_t IsLost(Surface* surface);       // DD_OK while the surface's memory is intact
-int32_t Restore(Surface* surface);      // memory back; contents undefined
+int32_t IsLost(Surface* surface);   // DD_OK while the surface's memory is intact
+int32_t Restore(Surface* surface);  // memory back; contents undefined
 // Shows the back buffer; the two buffers exchange their memory, so the back
 // buffer then holds the frame shown before. The real backend's flip waits for
 // the screen's next refresh.
 int32_t Flip(Surface* primary, Surface* target, uint32_t flags);
 
-int32_t Release(Surface* surface);      // a primary takes its back buffer with it
-int32_t Release(DisplayObject* display); // gives the screen back to the desktop
+int32_t Release(Surface* surface);        // a primary takes its back buffer with it
+int32_t Release(DisplayObject* display);  // gives the screen back to the desktop

@@ -30,7 +30,7 @@ std::string LastComponent(const char* path)
     return slash == nullptr ? path : slash + 1;
 }
 
-} // namespace
+}  // namespace
 
 std::string EnvironmentTempPath()
 {
@@ -52,7 +52,7 @@ uint32_t GetTempPathA(uint32_t bufferLength, char* buffer)
     }
     const uint32_t length = static_cast<uint32_t>(path.size());
     if (buffer == nullptr || length >= bufferLength) {
-        return length + 1;   // the room needed, terminator included; nothing written
+        return length + 1;  // the room needed, terminator included; nothing written
     }
     std::memcpy(buffer, path.c_str(), path.size() + 1);
     return length;

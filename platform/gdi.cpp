@@ -29,8 +29,8 @@ std::vector<size_t> NearestIndices(int32_t sourceStart, int32_t sourceCount, int
 {
     std::vector<size_t> indices(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
-        indices[static_cast<size_t>(i)] = static_cast<size_t>(
-            sourceStart + static_cast<int64_t>(i) * sourceCount / count);
+        indices[static_cast<size_t>(i)] =
+            static_cast<size_t>(sourceStart + static_cast<int64_t>(i) * sourceCount / count);
     }
     return indices;
 }
@@ -38,8 +38,9 @@ std::vector<size_t> NearestIndices(int32_t sourceStart, int32_t sourceCount, int
 // Copies the source rectangle stretched over the destination rectangle. The
 // source rectangle must lie inside its pixels; the destination is clipped to
 // its pixels, as GDI clips drawing to its target.
-bool StretchPixels(const PixelView& to, int32_t x, int32_t y, int32_t width, int32_t height, const PixelView& from,
-                   int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight)
+bool StretchPixels(const PixelView& to, int32_t x, int32_t y, int32_t width, int32_t height,
+                   const PixelView& from, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
+                   int32_t sourceHeight)
 {
     if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) {
         return false;
@@ -87,9 +88,10 @@ bool CopyBetweenContexts(Op op, DeviceContextHandle destination, int32_t x, int3
     return StretchPixels(to, x, y, width, height, from, sourceX, sourceY, sourceWidth, sourceHeight);
 }
 
-} // namespace
+}  // namespace
 
-BitmapHandle CreateBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bitsPerPixel, const void* bits)
+BitmapHandle CreateBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bitsPerPixel,
+                          const void* bits)
 {
     if (Faulted(Op::CreateBitmap)) {
         return nullptr;
@@ -108,8 +110,8 @@ BitmapHandle CreateBitmap(int32_t width, int32_t height, uint32_t planes, uint32
     return bitmap;
 }
 
-BitmapHandle LoadImageA(InstanceHandle /*instance*/, const char* name, uint32_t type, int32_t width, int32_t height,
-                        uint32_t /*loadFlags*/)
+BitmapHandle LoadImageA(InstanceHandle /*instance*/, const char* name, uint32_t type, int32_t width,
+                        int32_t height, uint32_t /*loadFlags*/)
 {
     if (Faulted(Op::LoadImage)) {
         return nullptr;
@@ -138,7 +140,8 @@ BitmapHandle LoadImageA(InstanceHandle /*instance*/, const char* name, uint32_t 
     }
     bitmap->pixels.resize(static_cast<size_t>(targetWidth) * static_cast<size_t>(targetHeight));
     const PixelView from{decoded.pixels.data(), decoded.width, decoded.width, decoded.height};
-    StretchPixels(BitmapPixels(bitmap), 0, 0, targetWidth, targetHeight, from, 0, 0, decoded.width, decoded.height);
+    StretchPixels(BitmapPixels(bitmap), 0, 0, targetWidth, targetHeight, from, 0, 0, decoded.width,
+                  decoded.height);
     return bitmap;
 }
 

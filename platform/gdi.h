@@ -2,8 +2,8 @@
 // GDI bitmaps and device contexts: 32-bit bitmaps from memory, bitmap resources
 // (24-bit and 4-bit palettised BMP) loaded at a given size, and copies into
 // surfaces through their device contexts.
-#include <cstdint>
 #include "platform/handles.h"
+#include <cstdint>
 
 struct BitmapInfo {
     int32_t width;
@@ -16,10 +16,11 @@ constexpr uint32_t LR_CREATEDIBSECTION = 0x2000;
 constexpr uint32_t SRCCOPY = 0x00CC0020;
 
 // bits: width x height pixels of 32 bits (0x00RRGGBB), rows top down.
-BitmapHandle CreateBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bitsPerPixel, const void* bits);
+BitmapHandle CreateBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bitsPerPixel,
+                          const void* bits);
 // A bitmap resource resized (nearest neighbour) to width x height when they differ.
-BitmapHandle LoadImageA(InstanceHandle instance, const char* name, uint32_t type, int32_t width, int32_t height,
-                        uint32_t loadFlags);
+BitmapHandle LoadImageA(InstanceHandle instance, const char* name, uint32_t type, int32_t width,
+                        int32_t height, uint32_t loadFlags);
 DeviceContextHandle CreateCompatibleDC(DeviceContextHandle context);
 // Returns the bitmap selected before (none at first).
 BitmapHandle SelectObject(DeviceContextHandle context, BitmapHandle bitmap);

@@ -19,7 +19,7 @@ char Upper(char c)
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-} // namespace
+}  // namespace
 
 InstanceHandle GetModuleHandleA(const char* moduleName)
 {
@@ -48,7 +48,8 @@ const ResourceInfo* FindCompiledResource(const char* name, const char* type)
         return entries;
     }();
     for (uint32_t i = 0; i < embeddedResourceCount; ++i) {
-        if (SameResourceName(embeddedResources[i].name, name) && SameResourceName(embeddedResources[i].type, type)) {
+        if (SameResourceName(embeddedResources[i].name, name) &&
+            SameResourceName(embeddedResources[i].type, type)) {
             return &table[i];
         }
     }

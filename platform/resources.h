@@ -1,7 +1,7 @@
 #pragma once
 // Resources compiled into the program, the temporary directory, and files.
-#include <cstdint>
 #include "platform/handles.h"
+#include <cstdint>
 
 struct ResourceInfo;
 using ResourceHandle = const ResourceInfo*;
@@ -11,7 +11,7 @@ using ResourceData = const ResourceInfo*;
 inline constexpr const char* RT_BITMAP = "BITMAP";
 inline constexpr const char* RT_RCDATA = "RCDATA";
 
-ResourceHandle FindResourceA(InstanceHandle instance, const char* name, const char* type); // none if absent
+ResourceHandle FindResourceA(InstanceHandle instance, const char* name, const char* type);  // none if absent
 uint32_t SizeofResource(InstanceHandle instance, ResourceHandle resource);
 ResourceData LoadResource(InstanceHandle instance, ResourceHandle resource);
 const void* LockResource(ResourceData data);
@@ -26,11 +26,11 @@ bool RemoveDirectoryA(const char* path);
 
 constexpr uint32_t GENERIC_WRITE = 0x40000000;
 constexpr uint32_t GENERIC_READ = 0x80000000;
-constexpr uint32_t CREATE_NEW = 1;            // fails if the name exists
-constexpr uint32_t CREATE_ALWAYS = 2;         // replaces
+constexpr uint32_t CREATE_NEW = 1;     // fails if the name exists
+constexpr uint32_t CREATE_ALWAYS = 2;  // replaces
 constexpr uint32_t OPEN_EXISTING = 3;
 constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
-constexpr uint32_t FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000; // do not follow a link at the name
+constexpr uint32_t FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;  // do not follow a link at the name
 inline FileHandle const INVALID_HANDLE_VALUE = nullptr;
 
 // Files are created with mode 0600.

@@ -24,7 +24,7 @@ struct LoopingBuffer {
     // Changed only under the device's lock, which SDL holds around the callback.
     const uint8_t* data = nullptr;
     uint32_t length = 0;
-    uint32_t offset = 0;            // where the callback reads next
+    uint32_t offset = 0;  // where the callback reads next
     std::atomic<uint64_t> played{0};
 };
 
@@ -36,7 +36,7 @@ void SDLCALL FillFromLoop(void* /*user*/, Uint8* stream, int length)
     loop.played.load(std::memory_order_acquire);
     const uint32_t wanted = static_cast<uint32_t>(length);
     if (loop.data == nullptr) {
-        std::memset(stream, 0, wanted);   // signed 16-bit silence
+        std::memset(stream, 0, wanted);  // signed 16-bit silence
         return;
     }
     uint32_t done = 0;
@@ -64,7 +64,7 @@ void SetLoop(const uint8_t* data, uint32_t length)
     SDL_UnlockAudioDevice(device);
 }
 
-} // namespace
+}  // namespace
 
 bool SdlAudioOpen(const WaveFormat& format)
 {
@@ -87,7 +87,7 @@ bool SdlAudioOpen(const WaveFormat& format)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
-    return true;   // paused until a buffer is written
+    return true;  // paused until a buffer is written
 }
 
 void SdlAudioStart(const uint8_t* data, uint32_t length)

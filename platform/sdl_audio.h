@@ -1,8 +1,8 @@
 #pragma once
 // The real sound device: an SDL audio device, opened apart from the video, that
 // plays one buffer in a loop.
-#include <cstdint>
 #include "platform/waveout.h"
+#include <cstdint>
 
 // False when no sound device opens; the display is not touched either way.
 bool SdlAudioOpen(const WaveFormat& format);

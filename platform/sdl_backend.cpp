@@ -24,7 +24,7 @@ namespace {
 
 constexpr int DEFAULT_REFRESH_HZ = 60;
 constexpr Uint32 EVENT_WAIT_MS = 10;
-constexpr uintptr_t VK_UNMAPPED = 0xFC;   // VK_NONAME
+constexpr uintptr_t VK_UNMAPPED = 0xFC;  // VK_NONAME
 
 struct SdlState {
     bool videoUp = false;
@@ -34,7 +34,7 @@ struct SdlState {
     bool displayOpen = false;
     int32_t modeWidth = 0;
     int32_t modeHeight = 0;
-    bool screenReset = false;       // the renderer lost its textures
+    bool screenReset = false;  // the renderer lost its textures
     bool cursorShown = true;
     std::chrono::steady_clock::time_point lastPresent{};
 };
@@ -81,7 +81,7 @@ bool StartVideo()
     if (sdl.videoUp) {
         return true;
     }
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");      // SIGINT and SIGTERM are ours
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT and SIGTERM are ours
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
     // Said once: the screen size, the window and the display all ask.
@@ -96,15 +96,16 @@ bool StartVideo()
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || (Invisible(driver) && !AskedFor(driver))) {
         if (!told) {
-            std::fprintf(stderr,
-                         "No display: only SDL's \"%s\" video driver answered (SDL_VIDEODRIVER=%s runs without one)\n",
-                         driver == nullptr ? "" : driver, driver == nullptr ? "dummy" : driver);
+            std::fprintf(
+                stderr,
+                "No display: only SDL's \"%s\" video driver answered (SDL_VIDEODRIVER=%s runs without one)\n",
+                driver == nullptr ? "" : driver, driver == nullptr ? "dummy" : driver);
             told = true;
         }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    SDL_StopTextInput();   // keys only; no input method in the way
+    SDL_StopTextInput();  // keys only; no input method in the way
     sdl.videoUp = true;
     return true;
 }
@@ -144,7 +145,8 @@ bool MakeRenderer(int32_t width, int32_t height)
     SDL_RenderSetLogicalSize(sdl.renderer, width, height);
     // 0x00RRGGBB with the top byte ignored, copied without blending, so every
     // pixel reaches the screen with its exact value.
-    sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    sdl.texture =
+        SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (sdl.texture == nullptr) {
         std::fprintf(stderr, "No texture: %s\n", SDL_GetError());
         DropRenderer();
@@ -193,31 +195,52 @@ uintptr_t VirtualKey(SDL_Keycode key)
         return static_cast<uintptr_t>(0x70 + (key - SDLK_F1));
     }
     switch (key) {
-    case SDLK_ESCAPE: return VK_ESCAPE;
-    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_ESCAPE:
+        return VK_ESCAPE;
+    case SDLK_SPACE:
+        return VK_SPACE;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return VK_RETURN;
-    case SDLK_BACKSPACE: return 0x08;
-    case SDLK_TAB: return 0x09;
+    case SDLK_KP_ENTER:
+        return VK_RETURN;
+    case SDLK_BACKSPACE:
+        return 0x08;
+    case SDLK_TAB:
+        return 0x09;
     case SDLK_LSHIFT:
-    case SDLK_RSHIFT: return 0x10;
+    case SDLK_RSHIFT:
+        return 0x10;
     case SDLK_LCTRL:
-    case SDLK_RCTRL: return 0x11;
+    case SDLK_RCTRL:
+        return 0x11;
     case SDLK_LALT:
-    case SDLK_RALT: return 0x12;
-    case SDLK_PAUSE: return 0x13;
-    case SDLK_CAPSLOCK: return 0x14;
-    case SDLK_PAGEUP: return 0x21;
-    case SDLK_PAGEDOWN: return 0x22;
-    case SDLK_END: return 0x23;
-    case SDLK_HOME: return 0x24;
-    case SDLK_LEFT: return 0x25;
-    case SDLK_UP: return 0x26;
-    case SDLK_RIGHT: return 0x27;
-    case SDLK_DOWN: return 0x28;
-    case SDLK_INSERT: return 0x2D;
-    case SDLK_DELETE: return 0x2E;
-    default: return VK_UNMAPPED;
+    case SDLK_RALT:
+        return 0x12;
+    case SDLK_PAUSE:
+        return 0x13;
+    case SDLK_CAPSLOCK:
+        return 0x14;
+    case SDLK_PAGEUP:
+        return 0x21;
+    case SDLK_PAGEDOWN:
+        return 0x22;
+    case SDLK_END:
+        return 0x23;
+    case SDLK_HOME:
+        return 0x24;
+    case SDLK_LEFT:
+        return 0x25;
+    case SDLK_UP:
+        return 0x26;
+    case SDLK_RIGHT:
+        return 0x27;
+    case SDLK_DOWN:
+        return 0x28;
+    case SDLK_INSERT:
+        return 0x2D;
+    case SDLK_DELETE:
+        return 0x2E;
+    default:
+        return VK_UNMAPPED;
     }
 }
 
@@ -226,7 +249,8 @@ intptr_t WindowSizeParameter()
     int width = 0;
     int height = 0;
     SDL_GetWindowSize(sdl.window, &width, &height);
-    return static_cast<intptr_t>((static_cast<uint32_t>(height & 0xFFFF) << 16) | static_cast<uint32_t>(width & 0xFFFF));
+    return static_cast<intptr_t>((static_cast<uint32_t>(height & 0xFFFF) << 16) |
+                                 static_cast<uint32_t>(width & 0xFFFF));
 }
 
 void TranslateWindowEvent(const SDL_WindowEvent& event)
@@ -273,7 +297,7 @@ void Translate(const SDL_Event& event)
         SetPrimaryLostState(true);
         break;
     default:
-        break;   // SDL_QUIT follows the window's close, which is already WM_CLOSE
+        break;  // SDL_QUIT follows the window's close, which is already WM_CLOSE
     }
 }
 
@@ -282,8 +306,8 @@ struct SdlPlatform final : PlatformBackend {
     {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        const uint64_t milliseconds = static_cast<uint64_t>(now.tv_sec) * 1000u +
-                                      static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+        const uint64_t milliseconds =
+            static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
         return static_cast<uint32_t>(milliseconds & 0xFFFFFFFFu);
     }
 
@@ -310,7 +334,8 @@ struct SdlPlatform final : PlatformBackend {
             return false;
         }
         SDL_ShowWindow(sdl.window);
-        if ((SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != SDL_WINDOW_FULLSCREEN_DESKTOP) {
+        if ((SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) !=
+            SDL_WINDOW_FULLSCREEN_DESKTOP) {
             SDL_SetWindowFullscreen(sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
         }
         SDL_RaiseWindow(sdl.window);
@@ -378,10 +403,10 @@ struct SdlPlatform final : PlatformBackend {
             StopVideoWhenUnused();
             return false;
         }
-        const Uint32 flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
-                             SDL_WINDOW_SHOWN;
-        sdl.window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED_DISPLAY(0), SDL_WINDOWPOS_UNDEFINED_DISPLAY(0),
-                                      desktop.w, desktop.h, flags);
+        const Uint32 flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS |
+                             SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SHOWN;
+        sdl.window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED_DISPLAY(0),
+                                      SDL_WINDOWPOS_UNDEFINED_DISPLAY(0), desktop.w, desktop.h, flags);
         if (sdl.window == nullptr) {
             std::fprintf(stderr, "No window: %s\n", SDL_GetError());
             StopVideoWhenUnused();
@@ -443,7 +468,7 @@ struct SdlPlatform final : PlatformBackend {
         if (sdl.videoUp) {
             SDL_WaitEventTimeout(nullptr, static_cast<int>(EVENT_WAIT_MS));
         } else {
-            SDL_Delay(EVENT_WAIT_MS);   // only a signal can come
+            SDL_Delay(EVENT_WAIT_MS);  // only a signal can come
         }
         return true;
     }
@@ -488,7 +513,7 @@ struct SdlPlatform final : PlatformBackend {
 
 SdlPlatform platform;
 
-} // namespace
+}  // namespace
 
 PlatformBackend& RealBackend()
 {

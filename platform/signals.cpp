@@ -16,7 +16,7 @@ void RequestClose(int)
     closeRequested = 1;
 }
 
-} // namespace
+}  // namespace
 
 void InstallCloseSignals()
 {

@@ -1,7 +1,7 @@
 #pragma once
 // What the rest of the layer sees of the software surfaces.
-#include <cstdint>
 #include "platform/display.h"
+#include <cstdint>
 
 // A rectangle of 32-bit pixels in memory: pixel (x, y) is first[y * pitchPixels + x].
 struct PixelView {

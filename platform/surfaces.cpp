@@ -19,7 +19,7 @@ using testbackend::Op;
 
 namespace {
 
-constexpr int32_t PITCH_PADDING_PIXELS = 16;        // 64 bytes beyond each row
+constexpr int32_t PITCH_PADDING_PIXELS = 16;  // 64 bytes beyond each row
 constexpr int32_t MAX_SURFACE_SIDE = 8192;
 // New memory holds this, not black, so a surface that is used before it is
 // cleared or filled shows it.
@@ -27,9 +27,13 @@ constexpr uint32_t FRESH_PIXEL = 0x00CD00CDu;
 // The bits a colour key compares: the top byte of a pixel carries nothing.
 constexpr uint32_t COLOUR_BITS = 0x00FFFFFFu;
 
-enum class SurfaceKind { Primary, BackBuffer, Offscreen };
+enum class SurfaceKind {
+    Primary,
+    BackBuffer,
+    Offscreen
+};
 
-} // namespace
+}  // namespace
 
 struct DisplayObject {
     bool exclusive;
@@ -48,8 +52,8 @@ struct Surface {
     bool hasKey;
     ColourKey key;
     bool locked;
-    DeviceContext* context;         // the device context handed out, or none
-    Surface* partner;               // primary <-> back buffer
+    DeviceContext* context;  // the device context handed out, or none
+    Surface* partner;        // primary <-> back buffer
 };
 
 namespace {
@@ -70,8 +74,9 @@ Surface* NewSurface(SurfaceKind kind, int32_t width, int32_t height, uint32_t ca
         return nullptr;
     }
     std::fill_n(memory.get(), count, FRESH_PIXEL);
-    Surface* surface = new (std::nothrow) Surface{kind, width, height, pitchPixels, std::move(memory), caps,
-                                                  false, ColourKey{0, 0}, false, nullptr, nullptr};
+    Surface* surface = new (std::nothrow)
+        Surface{kind,  width,   height, pitchPixels, std::move(memory), caps, false, ColourKey{0, 0},
+                false, nullptr, nullptr};
     if (surface != nullptr) {
         ++liveSurfaces;
     }
@@ -81,7 +86,7 @@ Surface* NewSurface(SurfaceKind kind, int32_t width, int32_t height, uint32_t ca
 void FreeSurface(Surface* surface)
 {
     if (surface->context != nullptr) {
-        surface->context->surface = nullptr;   // the context outlives it and draws nowhere
+        surface->context->surface = nullptr;  // the context outlives it and draws nowhere
     }
     --liveSurfaces;
     delete surface;
@@ -131,8 +136,9 @@ int32_t CreatePrimary(DisplayObject* display, const SurfaceDesc& desc, Surface**
         return DDERR_GENERIC;
     }
     const uint32_t chain = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-    if ((desc.flags & DDSD_BACKBUFFERCOUNT) == 0 || (desc.caps & chain) != chain || desc.backBufferCount != 1) {
-        return DDERR_INVALIDPARAMS;   // one back buffer is all the layer makes
+    if ((desc.flags & DDSD_BACKBUFFERCOUNT) == 0 || (desc.caps & chain) != chain ||
+        desc.backBufferCount != 1) {
+        return DDERR_INVALIDPARAMS;  // one back buffer is all the layer makes
     }
     if (!display->exclusive || !display->modeSet) {
         return DDERR_NOEXCLUSIVEMODE;
@@ -141,9 +147,10 @@ int32_t CreatePrimary(DisplayObject* display, const SurfaceDesc& desc, Surface**
         return DDERR_GENERIC;
     }
     Surface* front = NewSurface(SurfaceKind::Primary, display->modeWidth, display->modeHeight, chain);
-    Surface* back = front == nullptr ? nullptr
-                                     : NewSurface(SurfaceKind::BackBuffer, display->modeWidth, display->modeHeight,
-                                                  DDSCAPS_BACKBUFFER | DDSCAPS_FLIP | DDSCAPS_COMPLEX);
+    Surface* back = front == nullptr
+                        ? nullptr
+                        : NewSurface(SurfaceKind::BackBuffer, display->modeWidth, display->modeHeight,
+                                     DDSCAPS_BACKBUFFER | DDSCAPS_FLIP | DDSCAPS_COMPLEX);
     if (back == nullptr) {
         if (front != nullptr) {
             FreeSurface(front);
@@ -168,8 +175,8 @@ int32_t CreateOffscreen(const SurfaceDesc& desc, Surface** surface)
         desc.height > MAX_SURFACE_SIDE) {
         return DDERR_INVALIDPARAMS;
     }
-    Surface* made = NewSurface(SurfaceKind::Offscreen, desc.width, desc.height,
-                               desc.caps | DDSCAPS_OFFSCREENPLAIN);
+    Surface* made =
+        NewSurface(SurfaceKind::Offscreen, desc.width, desc.height, desc.caps | DDSCAPS_OFFSCREENPLAIN);
     if (made == nullptr) {
         return DDERR_OUTOFMEMORY;
     }
@@ -210,7 +217,7 @@ void CopyRows(const uint32_t* source, size_t sourcePitch, uint32_t* destination,
     }
 }
 
-} // namespace
+}  // namespace
 
 int32_t DirectDrawCreateEx(DisplayObject** display)
 {
@@ -222,7 +229,7 @@ int32_t DirectDrawCreateEx(DisplayObject** display)
         return DDERR_NODISPLAY;
     }
     if (displayObject != nullptr) {
-        return DDERR_GENERIC;   // one display object at a time
+        return DDERR_GENERIC;  // one display object at a time
     }
     if (!ActiveBackend().OpenDisplay()) {
         return DDERR_NODISPLAY;
@@ -266,7 +273,8 @@ int32_t SetDisplayMode(DisplayObject* display, int32_t width, int32_t height, in
     if (!display->exclusive) {
         return DDERR_NOEXCLUSIVEMODE;
     }
-    if (bitsPerPixel != 32 || width < 1 || height < 1 || width > MAX_SURFACE_SIDE || height > MAX_SURFACE_SIDE) {
+    if (bitsPerPixel != 32 || width < 1 || height < 1 || width > MAX_SURFACE_SIDE ||
+        height > MAX_SURFACE_SIDE) {
         return DDERR_UNSUPPORTEDMODE;
     }
     if (!ActiveBackend().SetMode(width, height)) {
@@ -309,7 +317,7 @@ int32_t GetAttachedSurface(Surface* primary, uint32_t caps, Surface** attached)
 int32_t Blt(Surface* destination, const Rect* dstRect, uint32_t flags, uint32_t fillColour)
 {
     if (destination == nullptr || (flags & DDBLT_COLORFILL) == 0) {
-        return DDERR_INVALIDPARAMS;   // colour fills are the only Blt there is
+        return DDERR_INVALIDPARAMS;  // colour fills are the only Blt there is
     }
     if (Faulted(Op::Blt)) {
         return DDERR_GENERIC;
@@ -331,7 +339,8 @@ int32_t Blt(Surface* destination, const Rect* dstRect, uint32_t flags, uint32_t 
     return DD_OK;
 }
 
-int32_t BltFast(Surface* destination, int32_t x, int32_t y, Surface* source, const Rect* srcRect, uint32_t flags)
+int32_t BltFast(Surface* destination, int32_t x, int32_t y, Surface* source, const Rect* srcRect,
+                uint32_t flags)
 {
     if (destination == nullptr || source == nullptr) {
         return DDERR_INVALIDPARAMS;
@@ -371,8 +380,8 @@ int32_t BltFast(Surface* destination, int32_t x, int32_t y, Surface* source, con
     // Within one surface the rectangles may overlap: take the source aside first.
     const size_t rowPixels = static_cast<size_t>(width);
     std::vector<uint32_t> copy(rowPixels * static_cast<size_t>(height));
-    CopyRows(PixelAt(source, from.left, from.top), static_cast<size_t>(source->pitchPixels), copy.data(), rowPixels,
-             width, height, nullptr);
+    CopyRows(PixelAt(source, from.left, from.top), static_cast<size_t>(source->pitchPixels), copy.data(),
+             rowPixels, width, height, nullptr);
     CopyRows(copy.data(), rowPixels, PixelAt(destination, x, y), destinationPitch, width, height, key);
     return DD_OK;
 }
@@ -489,7 +498,7 @@ int32_t Restore(Surface* surface)
     if (displayObject == nullptr || !ActiveBackend().RestoreScreen()) {
         return DDERR_SURFACELOST;
     }
-    primaryLost = false;   // the memory is back; what it holds is the caller's to redraw
+    primaryLost = false;  // the memory is back; what it holds is the caller's to redraw
     return DD_OK;
 }
 
@@ -510,7 +519,8 @@ int32_t Flip(Surface* primary, Surface* target, uint32_t /*flags*/)
         return DDERR_SURFACEBUSY;
     }
     std::swap(primary->memory, back->memory);
-    if (!ActiveBackend().Present(primary->memory.get(), primary->pitchPixels, primary->width, primary->height)) {
+    if (!ActiveBackend().Present(primary->memory.get(), primary->pitchPixels, primary->width,
+                                 primary->height)) {
         // The picture did not reach the screen: the next frame finds the primary
         // lost and restores the screen.
         primaryLost = true;
@@ -525,7 +535,7 @@ int32_t Release(Surface* surface)
     }
     switch (surface->kind) {
     case SurfaceKind::BackBuffer:
-        return DD_OK;   // it goes with its primary
+        return DD_OK;  // it goes with its primary
     case SurfaceKind::Primary:
         if (primarySurface == surface) {
             primarySurface = nullptr;

@@ -25,7 +25,7 @@ constexpr int32_t SCREEN_HEIGHT = 768;
 struct Fault {
     bool armed;
     int successesLeft;
-    int failuresLeft;       // below 0: without end
+    int failuresLeft;  // below 0: without end
 };
 
 struct ResourceOverride {
@@ -44,7 +44,7 @@ struct State {
     std::vector<uint32_t> frame;
     int presents = 0;
     std::string tempPath = EnvironmentTempPath();
-    std::deque<ResourceOverride> overrides;   // a deque keeps the entries in place
+    std::deque<ResourceOverride> overrides;  // a deque keeps the entries in place
     WaveDeviceState wave{};
 };
 
@@ -66,10 +66,7 @@ ResourceOverride* FindOverride(const char* name)
 }
 
 struct TestPlatform final : PlatformBackend {
-    uint32_t Milliseconds() override
-    {
-        return clockReading.fetch_add(clockStep.load());
-    }
+    uint32_t Milliseconds() override { return clockReading.fetch_add(clockStep.load()); }
 
     bool Fails(Op op) override
     {
@@ -89,10 +86,7 @@ struct TestPlatform final : PlatformBackend {
         return true;
     }
 
-    void Note(const std::string& call) override
-    {
-        state.log.push_back(call);
-    }
+    void Note(const std::string& call) override { state.log.push_back(call); }
 
     bool OpenDisplay() override { return true; }
     bool TakeScreen() override { return true; }
@@ -122,7 +116,7 @@ struct TestPlatform final : PlatformBackend {
     }
 
     void FocusWindow() override {}
-    void PumpEvents() override {}   // scripted messages are posted when the test makes them
+    void PumpEvents() override {}  // scripted messages are posted when the test makes them
     bool WaitForEvents() override { return false; }
 
     void ShowMessageBox(const char* text, const char* caption, uint32_t type, bool owned) override
@@ -183,7 +177,7 @@ struct TestPlatform final : PlatformBackend {
 
 TestPlatform platform;
 
-} // namespace
+}  // namespace
 
 void Reset()
 {
@@ -320,7 +314,7 @@ int WavePositionQueries()
     return wavePositionQueries.load();
 }
 
-} // namespace testbackend
+}  // namespace testbackend
 
 PlatformBackend& TestBackend()
 {

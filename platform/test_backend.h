@@ -3,12 +3,12 @@
 // operation that can fail, a lost primary, a scripted message queue, recorded
 // message boxes and cursor, a readable presented frame, and a sound device whose
 // play position the test sets.
-#include <cstdint>
-#include <string>
-#include <vector>
 #include "platform/display.h"
 #include "platform/waveout.h"
 #include "platform/window.h"
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace testbackend {
 
@@ -29,12 +29,34 @@ void SetClockStep(uint32_t millisecondsPerReading);
 
 // Operations that can be made to fail.
 enum class Op {
-    DirectDrawCreateEx, SetCooperativeLevel, SetDisplayMode,
-    CreatePrimary, CreateVideoSurface, CreateSystemSurface, GetAttachedSurface,
-    Blt, BltFast, Lock, Unlock, GetDC, GetSurfaceDesc, Restore, Flip,
-    RegisterClass, CreateWindow, GetTempPath, CreatePrivateDirectory, CreateFile, WriteFile,
-    LoadImage, CreateBitmap, CreateCompatibleDC, StretchBlt, BitBlt,
-    WaveOutOpen, CreateThread,
+    DirectDrawCreateEx,
+    SetCooperativeLevel,
+    SetDisplayMode,
+    CreatePrimary,
+    CreateVideoSurface,
+    CreateSystemSurface,
+    GetAttachedSurface,
+    Blt,
+    BltFast,
+    Lock,
+    Unlock,
+    GetDC,
+    GetSurfaceDesc,
+    Restore,
+    Flip,
+    RegisterClass,
+    CreateWindow,
+    GetTempPath,
+    CreatePrivateDirectory,
+    CreateFile,
+    WriteFile,
+    LoadImage,
+    CreateBitmap,
+    CreateCompatibleDC,
+    StretchBlt,
+    BitBlt,
+    WaveOutOpen,
+    CreateThread,
 };
 // The call after `successes` successful calls of op fails, and so do the
 // `failures` - 1 calls after it (failures < 0: every call from then on).
@@ -49,10 +71,10 @@ void SetPrimaryLost(bool lost);
 void PostKey(uintptr_t virtualKey);
 // SIZE_MINIMIZED also marks the primary lost, as a minimised window does.
 void PostSize(uintptr_t sizeType);
-void PostClose();           // a close request (WM_CLOSE), as from the window manager or SIGTERM
+void PostClose();  // a close request (WM_CLOSE), as from the window manager or SIGTERM
 
 struct MessageBoxRecord {
-    bool hadOwner;                 // the owner given was the live window
+    bool hadOwner;  // the owner given was the live window
     std::string text;
     std::string caption;
     uint32_t type;
@@ -90,15 +112,15 @@ void RemoveResource(const std::string& name);
 // Sound device.
 struct WaveDeviceState {
     bool open;
-    bool playing;                  // written and not reset
-    const WaveHeader* header;      // the written header, none after reset
+    bool playing;              // written and not reset
+    const WaveHeader* header;  // the written header, none after reset
     WaveFormat format;
     int openCount;
     int resetCount;
     int closeCount;
 };
 WaveDeviceState WaveDevice();
-void SetWavePosition(uint64_t bytes);   // what waveOutGetPosition answers next
+void SetWavePosition(uint64_t bytes);  // what waveOutGetPosition answers next
 int WavePositionQueries();
 
-} // namespace testbackend
+}  // namespace testbackend

@@ -28,7 +28,7 @@ bool SetPolicy(pthread_t thread, int policy, int priority)
     return pthread_setschedparam(thread, policy, &parameter) == 0;
 }
 
-} // namespace
+}  // namespace
 
 ThreadHandle CreateThread(void* /*security*/, uint32_t /*stackSize*/, ThreadStart start, void* argument,
                           uint32_t /*flags*/, uint32_t* threadId)
@@ -77,7 +77,7 @@ bool CloseThread(ThreadHandle thread)
     }
     if (thread->thread.joinable()) {
         if (thread->thread.get_id() == std::this_thread::get_id()) {
-            thread->thread.detach();   // a thread cannot wait for itself
+            thread->thread.detach();  // a thread cannot wait for itself
         } else {
             thread->thread.join();
         }

@@ -9,7 +9,7 @@ using testbackend::Op;
 
 struct WaveDevice {
     WaveFormat format;
-    WaveHeader* playing;            // the written header until a reset
+    WaveHeader* playing;  // the written header until a reset
 };
 
 namespace {
@@ -48,10 +48,10 @@ void StopPlaying(WaveDevice* device)
     }
 }
 
-} // namespace
+}  // namespace
 
-uint32_t waveOutOpen(WaveOutHandle* device, uint32_t /*deviceId*/, const WaveFormat* format, uintptr_t /*callback*/,
-                     uintptr_t /*instance*/, uint32_t /*flags*/)
+uint32_t waveOutOpen(WaveOutHandle* device, uint32_t /*deviceId*/, const WaveFormat* format,
+                     uintptr_t /*callback*/, uintptr_t /*instance*/, uint32_t /*flags*/)
 {
     if (device == nullptr || format == nullptr) {
         return MMSYSERR_ERROR;
@@ -65,7 +65,7 @@ uint32_t waveOutOpen(WaveOutHandle* device, uint32_t /*deviceId*/, const WaveFor
         return WAVERR_BADFORMAT;
     }
     if (deviceOpen) {
-        return MMSYSERR_ERROR;   // one device at a time
+        return MMSYSERR_ERROR;  // one device at a time
     }
     if (!ActiveBackend().OpenAudio(*format)) {
         return MMSYSERR_NODRIVER;
@@ -134,7 +134,7 @@ uint32_t waveOutUnprepareHeader(WaveOutHandle device, WaveHeader* header, uint32
         return MMSYSERR_ERROR;
     }
     if ((header->flags & WHDR_INQUEUE) != 0) {
-        return WAVERR_STILLPLAYING;   // the device still reads it
+        return WAVERR_STILLPLAYING;  // the device still reads it
     }
     header->flags &= ~WHDR_PREPARED;
     return MMSYSERR_NOERROR;

@@ -13,7 +13,7 @@ constexpr uint32_t MMSYSERR_ERROR = 1;
 constexpr uint32_t MMSYSERR_INVALHANDLE = 5;
 constexpr uint32_t MMSYSERR_NODRIVER = 6;
 constexpr uint32_t WAVERR_BADFORMAT = 32;
-constexpr uint32_t WAVERR_STILLPLAYING = 33;   // the header is still in the device
+constexpr uint32_t WAVERR_STILLPLAYING = 33;  // the header is still in the device
 constexpr uint32_t WAVERR_UNPREPARED = 34;
 
 constexpr uint32_t WHDR_DONE = 0x1;
@@ -36,7 +36,7 @@ struct WaveFormat {
 
 struct WaveHeader {
     void* data;
-    uint32_t bufferLength;      // bytes
+    uint32_t bufferLength;  // bytes
     uint32_t bytesRecorded;
     uintptr_t user;
     uint32_t flags;

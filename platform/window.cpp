@@ -17,7 +17,7 @@ using testbackend::Op;
 
 struct Window {
     bool alive;
-    bool destroying;                // inside DestroyWindow, sending WM_DESTROY
+    bool destroying;  // inside DestroyWindow, sending WM_DESTROY
     WindowProcedure procedure;
 };
 
@@ -85,7 +85,7 @@ const RegisteredClass* FindClass(const char* name)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 uint16_t RegisterClassA(const WindowClass& windowClass)
 {
@@ -105,9 +105,10 @@ CursorHandle LoadCursorA(InstanceHandle /*instance*/, int32_t cursorId)
     return cursorId == IDC_ARROW ? &arrowCursor : nullptr;
 }
 
-WindowHandle CreateWindowExA(uint32_t /*exStyle*/, const char* className, const char* title, uint32_t /*style*/,
-                             int32_t /*x*/, int32_t /*y*/, int32_t /*width*/, int32_t /*height*/,
-                             WindowHandle /*parent*/, void* /*menu*/, InstanceHandle /*instance*/, void* /*param*/)
+WindowHandle CreateWindowExA(uint32_t /*exStyle*/, const char* className, const char* title,
+                             uint32_t /*style*/, int32_t /*x*/, int32_t /*y*/, int32_t /*width*/,
+                             int32_t /*height*/, WindowHandle /*parent*/, void* /*menu*/,
+                             InstanceHandle /*instance*/, void* /*param*/)
 {
     if (Faulted(Op::CreateWindow)) {
         return nullptr;
@@ -138,7 +139,7 @@ int32_t GetSystemMetrics(int32_t index)
 
 bool ShowWindow(WindowHandle window, int32_t /*showCommand*/)
 {
-    return WindowAlive(window);   // shown since its creation
+    return WindowAlive(window);  // shown since its creation
 }
 
 bool UpdateWindow(WindowHandle window)
@@ -187,7 +188,7 @@ int32_t GetMessageA(Message* message, WindowHandle window, uint32_t first, uint3
             return taken.message == WM_QUIT ? 0 : 1;
         }
         if (!ActiveBackend().WaitForEvents()) {
-            return -1;   // nothing can ever arrive: waiting would hang
+            return -1;  // nothing can ever arrive: waiting would hang
         }
     }
 }

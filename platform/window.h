@@ -1,10 +1,11 @@
 #pragma once
 // Windowing and messages: one top-level window that has the keyboard, a queue of
 // messages, a modal message box and the mouse cursor.
-#include <cstdint>
 #include "platform/handles.h"
+#include <cstdint>
 
-using WindowProcedure = intptr_t (*)(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+using WindowProcedure = intptr_t (*)(WindowHandle window, uint32_t message, uintptr_t wParam,
+                                     intptr_t lParam);
 
 struct WindowClass {
     uint32_t style;
@@ -63,11 +64,11 @@ constexpr uint32_t MB_OK = 0x0;
 constexpr uint32_t MB_ICONERROR = 0x10;
 constexpr int32_t IDOK = 1;
 
-uint16_t RegisterClassA(const WindowClass& windowClass);          // 0 on failure
+uint16_t RegisterClassA(const WindowClass& windowClass);  // 0 on failure
 CursorHandle LoadCursorA(InstanceHandle instance, int32_t cursorId);
 WindowHandle CreateWindowExA(uint32_t exStyle, const char* className, const char* title, uint32_t style,
-                             int32_t x, int32_t y, int32_t width, int32_t height,
-                             WindowHandle parent, void* menu, InstanceHandle instance, void* param);
+                             int32_t x, int32_t y, int32_t width, int32_t height, WindowHandle parent,
+                             void* menu, InstanceHandle instance, void* param);
 int32_t GetSystemMetrics(int32_t index);
 bool ShowWindow(WindowHandle window, int32_t showCommand);
 bool UpdateWindow(WindowHandle window);

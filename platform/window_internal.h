@@ -1,7 +1,7 @@
 #pragma once
 // What the backends and the display see of the window and its message queue.
-#include <cstdint>
 #include "platform/window.h"
+#include <cstdint>
 
 // True while window is the live top-level window.
 bool WindowAlive(WindowHandle window);

@@ -22,61 +22,66 @@ namespace {
 constexpr int32_t RATE = 44100;
 
 struct BenchSample {
-  std::vector<int16_t> values;
-  Sample sample{};
+    std::vector<int16_t> values;
+    Sample sample{};
 
-  BenchSample(uint8_t loopKind, uint32_t length) : values(length + 8, 0) {
-    for (uint32_t k = 0; k < length; ++k) {
-      values[k] = static_cast<int16_t>(std::lround(12000.0 * std::sin(0.05 * k) + 3000.0 * std::sin(0.31 * k)));
+    BenchSample(uint8_t loopKind, uint32_t length) : values(length + 8, 0)
+    {
+        for (uint32_t k = 0; k < length; ++k) {
+            values[k] =
+                static_cast<int16_t>(std::lround(12000.0 * std::sin(0.05 * k) + 3000.0 * std::sin(0.31 * k)));
+        }
+        sample.data = values.data();
+        sample.length = length;
+        sample.bits = 16;
+        sample.loopKind = loopKind;
+        sample.loopStart = length / 4;
+        sample.loopLength = length - length / 4;
+        const uint32_t end = sample.loopStart + sample.loopLength;
+        values[end] = loopKind == LOOP_PINGPONG ? values[end - 1] : values[sample.loopStart];
     }
-    sample.data = values.data();
-    sample.length = length;
-    sample.bits = 16;
-    sample.loopKind = loopKind;
-    sample.loopStart = length / 4;
-    sample.loopLength = length - length / 4;
-    const uint32_t end = sample.loopStart + sample.loopLength;
-    values[end] = loopKind == LOOP_PINGPONG ? values[end - 1] : values[sample.loopStart];
-  }
 };
 
 // Arguments: voices, frames per call, ramping (0/1), ping-pong (0/1).
-void BM_MixVoices(benchmark::State& state) {
-  const auto voiceCount = static_cast<int32_t>(state.range(0));
-  const auto frames = static_cast<int32_t>(state.range(1));
-  const bool ramping = state.range(2) != 0;
-  const bool pingPong = state.range(3) != 0;
-  BenchSample sample(pingPong ? LOOP_PINGPONG : LOOP_FORWARD, 20000);
-  PrepareOutput(RATE);
-  // A ramp longer than the call keeps every frame on the ramping path.
-  if (ramping) SetRampFrames(RATE * 16);
-  for (int32_t v = 0; v < voiceCount; ++v) {
-    MixVoice& voice = voices[v];
-    voice.sample = &sample.sample;
-    voice.direction = DIRECTION_FORWARD;
-    const uint64_t step = (uint64_t{1} << 32) + static_cast<uint64_t>(v) * 0x0A3D70A3u;  // 1.0 .. 3.5
-    voice.step = static_cast<uint32_t>(step >> 32);
-    voice.stepFraction = static_cast<uint32_t>(step);
-    voice.leftVolume = voice.seenLeftVolume = 60;
-    voice.rightVolume = voice.seenRightVolume = 50;
-    voice.currentLeft = 60 * 256;
-    voice.currentRight = 50 * 256;
-  }
-  std::vector<float> mix(2 * static_cast<size_t>(frames), 0.0f);
-  int32_t target = 0;
-  for (auto _ : state) {
-    if (ramping) {
-      target = target == 100 ? 20 : 100;  // a new ramp on every call
-      for (int32_t v = 0; v < voiceCount; ++v) voices[v].leftVolume = target;
+void BM_MixVoices(benchmark::State& state)
+{
+    const auto voiceCount = static_cast<int32_t>(state.range(0));
+    const auto frames = static_cast<int32_t>(state.range(1));
+    const bool ramping = state.range(2) != 0;
+    const bool pingPong = state.range(3) != 0;
+    BenchSample sample(pingPong ? LOOP_PINGPONG : LOOP_FORWARD, 20000);
+    PrepareOutput(RATE);
+    // A ramp longer than the call keeps every frame on the ramping path.
+    if (ramping)
+        SetRampFrames(RATE * 16);
+    for (int32_t v = 0; v < voiceCount; ++v) {
+        MixVoice& voice = voices[v];
+        voice.sample = &sample.sample;
+        voice.direction = DIRECTION_FORWARD;
+        const uint64_t step = (uint64_t{1} << 32) + static_cast<uint64_t>(v) * 0x0A3D70A3u;  // 1.0 .. 3.5
+        voice.step = static_cast<uint32_t>(step >> 32);
+        voice.stepFraction = static_cast<uint32_t>(step);
+        voice.leftVolume = voice.seenLeftVolume = 60;
+        voice.rightVolume = voice.seenRightVolume = 50;
+        voice.currentLeft = 60 * 256;
+        voice.currentRight = 50 * 256;
     }
-    MixVoices(mix.data(), frames);
-    benchmark::DoNotOptimize(mix.data());
-    benchmark::ClobberMemory();
-  }
-  state.counters["voice_frames"] =
-      benchmark::Counter(static_cast<double>(voiceCount) * frames, benchmark::Counter::kIsIterationInvariantRate);
-  ResetVoices();
-  SetRampFrames(RATE);
+    std::vector<float> mix(2 * static_cast<size_t>(frames), 0.0f);
+    int32_t target = 0;
+    for (auto _ : state) {
+        if (ramping) {
+            target = target == 100 ? 20 : 100;  // a new ramp on every call
+            for (int32_t v = 0; v < voiceCount; ++v)
+                voices[v].leftVolume = target;
+        }
+        MixVoices(mix.data(), frames);
+        benchmark::DoNotOptimize(mix.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["voice_frames"] = benchmark::Counter(static_cast<double>(voiceCount) * frames,
+                                                        benchmark::Counter::kIsIterationInvariantRate);
+    ResetVoices();
+    SetRampFrames(RATE);
 }
 BENCHMARK(BM_MixVoices)
     ->ArgNames({"voices", "frames", "ramp", "pingpong"})
@@ -84,47 +89,50 @@ BENCHMARK(BM_MixVoices)
 
 // Renders blocks of a loaded module; the real-time factor is seconds of music
 // per second of CPU.
-void RenderLoaded(benchmark::State& state, Module* module) {
-  if (module == nullptr) {
-    state.SkipWithError("the module does not load");
-    return;
-  }
-  PrepareOutput(RATE);
-  if (!StartRender(*module)) {
-    state.SkipWithError("out of memory");
+void RenderLoaded(benchmark::State& state, Module* module)
+{
+    if (module == nullptr) {
+        state.SkipWithError("the module does not load");
+        return;
+    }
+    PrepareOutput(RATE);
+    if (!StartRender(*module)) {
+        state.SkipWithError("out of memory");
+        ReleaseModule(module);
+        return;
+    }
+    for (auto _ : state) {
+        RenderBlock();
+        benchmark::DoNotOptimize(outputRing);
+    }
+    state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(blockFrames) / RATE,
+                                                           benchmark::Counter::kIsIterationInvariantRate);
+    StopRender();
+    ResetVoices();
     ReleaseModule(module);
-    return;
-  }
-  for (auto _ : state) {
-    RenderBlock();
-    benchmark::DoNotOptimize(outputRing);
-  }
-  state.counters["realtime_factor"] = benchmark::Counter(
-      static_cast<double>(blockFrames) / RATE, benchmark::Counter::kIsIterationInvariantRate);
-  StopRender();
-  ResetVoices();
-  ReleaseModule(module);
 }
 
-void BM_RenderProjectModule(benchmark::State& state) {
-  UseStdioFileCallbacks();
-  Module* module = LoadXmModule(MUSIC_XM_PATH, nullptr);
-  if (module == nullptr) {
-    state.SkipWithError("assets/music.xm does not load");
-    return;
-  }
-  RenderLoaded(state, module);
+void BM_RenderProjectModule(benchmark::State& state)
+{
+    UseStdioFileCallbacks();
+    Module* module = LoadXmModule(MUSIC_XM_PATH, nullptr);
+    if (module == nullptr) {
+        state.SkipWithError("assets/music.xm does not load");
+        return;
+    }
+    RenderLoaded(state, module);
 }
 BENCHMARK(BM_RenderProjectModule);
 
-void BM_RenderExampleModule(benchmark::State& state, const char* name) {
-  for (const auto& [example, module] : examples::All()) {
-    if (example == name) {
-      RenderLoaded(state, musictest::Load(module).release());
-      return;
+void BM_RenderExampleModule(benchmark::State& state, const char* name)
+{
+    for (const auto& [example, module] : examples::All()) {
+        if (example == name) {
+            RenderLoaded(state, musictest::Load(module).release());
+            return;
+        }
     }
-  }
-  state.SkipWithError("no such example");
+    state.SkipWithError("no such example");
 }
 BENCHMARK_CAPTURE(BM_RenderExampleModule, chords, "chords");
 BENCHMARK_CAPTURE(BM_RenderExampleModule, effects_tour, "effects_tour");

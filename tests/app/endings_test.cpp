@@ -18,10 +18,10 @@ std::vector<std::string> Then(std::vector<std::string> first, const std::vector<
 
 struct Ending {
     const char* name;
-    std::function<void()> arriving;     // during the start-up
+    std::function<void()> arriving;  // during the start-up
     int32_t exitCode;
-    std::vector<std::string> order;     // entries of the call log, in this order
-    size_t boxes;                       // a fatal error's box also shows the cursor again
+    std::vector<std::string> order;  // entries of the call log, in this order
+    size_t boxes;                    // a fatal error's box also shows the cursor again
 };
 
 void PrintTo(const Ending& ending, std::ostream* out)
@@ -45,7 +45,9 @@ const Ending ENDINGS[] = {
          testbackend::FailAfter(Op::Flip, 1);
          testbackend::PostKey(VK_SPACE);
      },
-     0, {"Release(display)", "MessageBoxA", "DestroyWindow", "waveOutClose"}, 1},
+     0,
+     {"Release(display)", "MessageBoxA", "DestroyWindow", "waveOutClose"},
+     1},
     // Another message stands before the quit message: it is taken, and the loop ends with 1.
     {"FatalErrorWithAMessageBeforeTheQuit",
      [] {
@@ -53,7 +55,9 @@ const Ending ENDINGS[] = {
          testbackend::PostKey(VK_SPACE);
          testbackend::PostKey(VK_SPACE);
      },
-     1, {"Release(display)", "MessageBoxA", "DestroyWindow", "waveOutClose"}, 1},
+     1,
+     {"Release(display)", "MessageBoxA", "DestroyWindow", "waveOutClose"},
+     1},
     // An Escape taken after the window's destruction ends nothing a second time.
     {"EscapeQueuedBehindAFatalError",
      [] {
@@ -61,7 +65,9 @@ const Ending ENDINGS[] = {
          testbackend::PostKey(VK_SPACE);
          testbackend::PostKey(VK_ESCAPE);
      },
-     1, {"Release(display)", "MessageBoxA", "DestroyWindow", "waveOutClose"}, 1},
+     1,
+     {"Release(display)", "MessageBoxA", "DestroyWindow", "waveOutClose"},
+     1},
 };
 
 class EndingTest : public ShellRun, public ::testing::WithParamInterface<Ending> {};
@@ -123,4 +129,4 @@ TEST_F(ShellRun, FailedRebuildReportsTwiceTheSecondBoxWithoutOwner)
     EXPECT_EQ(LeftInTemp(), std::vector<std::string>{});
 }
 
-} // namespace
+}  // namespace

@@ -5,28 +5,50 @@
 
 namespace {
 
-enum class Post { Escape, Space, OtherKey, Minimise, Restore, Maximise, Close };
+enum class Post {
+    Escape,
+    Space,
+    OtherKey,
+    Minimise,
+    Restore,
+    Maximise,
+    Close
+};
 
 void PostAll(const std::vector<Post>& script)
 {
     for (Post post : script) {
         switch (post) {
-        case Post::Escape: testbackend::PostKey(VK_ESCAPE); break;
-        case Post::Space: testbackend::PostKey(VK_SPACE); break;
-        case Post::OtherKey: testbackend::PostKey(VK_RETURN); break;
-        case Post::Minimise: testbackend::PostSize(SIZE_MINIMIZED); break;
-        case Post::Restore: testbackend::PostSize(SIZE_RESTORED); break;
-        case Post::Maximise: testbackend::PostSize(SIZE_MAXIMIZED); break;
-        case Post::Close: testbackend::PostClose(); break;
+        case Post::Escape:
+            testbackend::PostKey(VK_ESCAPE);
+            break;
+        case Post::Space:
+            testbackend::PostKey(VK_SPACE);
+            break;
+        case Post::OtherKey:
+            testbackend::PostKey(VK_RETURN);
+            break;
+        case Post::Minimise:
+            testbackend::PostSize(SIZE_MINIMIZED);
+            break;
+        case Post::Restore:
+            testbackend::PostSize(SIZE_RESTORED);
+            break;
+        case Post::Maximise:
+            testbackend::PostSize(SIZE_MAXIMIZED);
+            break;
+        case Post::Close:
+            testbackend::PostClose();
+            break;
         }
     }
 }
 
 struct LoopScript {
     const char* name;
-    std::vector<Post> messages;     // posted before the run, taken one per pass
-    int frames;                     // frames presented
-    bool showFps;                   // after the run
+    std::vector<Post> messages;  // posted before the run, taken one per pass
+    int frames;                  // frames presented
+    bool showFps;                // after the run
     int32_t exitCode;
 };
 
@@ -39,7 +61,11 @@ const LoopScript LOOP_SCRIPTS[] = {
     {"EscapeEndsAfterTheFirstFrame", {Post::Escape}, 1, false, 1},
     {"OneMessagePerFrame", {Post::Space, Post::Space, Post::Space, Post::Escape}, 4, true, 1},
     {"SpaceTogglesBack", {Post::Space, Post::Space, Post::Escape}, 3, false, 1},
-    {"KeyRepeatsToggleEachTime", {Post::Space, Post::Space, Post::Space, Post::Space, Post::Escape}, 5, false, 1},
+    {"KeyRepeatsToggleEachTime",
+     {Post::Space, Post::Space, Post::Space, Post::Space, Post::Escape},
+     5,
+     false,
+     1},
     {"OtherKeysDoNothing", {Post::OtherKey, Post::Escape}, 2, false, 1},
     {"MinimisedPassesDrawNothing", {Post::Minimise, Post::Space, Post::Space, Post::Escape}, 1, false, 1},
     {"RestoredWindowDrawsAgain", {Post::Minimise, Post::Restore, Post::Escape}, 2, false, 1},
@@ -104,4 +130,4 @@ TEST_F(ShellRun, RunsSilentWhenNoSoundDeviceOpens)
     EXPECT_EQ(LeftInTemp(), std::vector<std::string>{});
 }
 
-} // namespace
+}  // namespace

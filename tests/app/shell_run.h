@@ -23,7 +23,8 @@ protected:
     void SetUp() override
     {
         testbackend::Reset();
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-shell-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vantorel-shell-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         systemTemp = pattern;
         testbackend::SetTempPath(systemTemp.string() + "/");
@@ -37,10 +38,7 @@ protected:
         std::filesystem::remove_all(systemTemp, ignored);
     }
 
-    static int32_t RunIntro()
-    {
-        return WinMain(GetModuleHandleA(nullptr), nullptr, "", SW_SHOWDEFAULT);
-    }
+    static int32_t RunIntro() { return WinMain(GetModuleHandleA(nullptr), nullptr, "", SW_SHOWDEFAULT); }
 
     // WinMain with messages that come in while the start-up runs: they are
     // posted to the window once it exists and wait in the queue for the loop.
@@ -89,8 +87,9 @@ inline ::testing::AssertionResult LogHasInOrder(const std::vector<std::string>& 
     for (const std::string& entry : expected) {
         at = std::find(at, log.end(), entry);
         if (at == log.end()) {
-            return ::testing::AssertionFailure() << "\"" << entry << "\" missing or out of order in the call log:\n"
-                                                 << JoinLog(log);
+            return ::testing::AssertionFailure()
+                   << "\"" << entry << "\" missing or out of order in the call log:\n"
+                   << JoinLog(log);
         }
         ++at;
     }

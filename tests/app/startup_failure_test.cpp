@@ -16,7 +16,7 @@ struct StartupFailure {
     const char* name;
     std::function<void()> arrange;
     const char* message;
-    bool boxHasOwner;       // the window exists when the box shows
+    bool boxHasOwner;  // the window exists when the box shows
 };
 
 void PrintTo(const StartupFailure& failure, std::ostream* out)
@@ -29,10 +29,12 @@ const StartupFailure STARTUP_FAILURES[] = {
      "Could not find the temporary file path!", false},
     {"TempPathTooLong", [] { testbackend::SetTempPath("/" + std::string(300, 'd') + "/"); },
      "Could not find the temporary file path!", false},
-    {"TempPathJustTooLong", [] { testbackend::SetTempPath("/" + std::string(TEMP_DIR_LENGTH - 2, 'd') + "/"); },
+    {"TempPathJustTooLong",
+     [] { testbackend::SetTempPath("/" + std::string(TEMP_DIR_LENGTH - 2, 'd') + "/"); },
      "Could not find the temporary file path!", false},
     // It fits, but our own directory inside it would not.
-    {"TempPathLeavesNoRoom", [] { testbackend::SetTempPath("/" + std::string(TEMP_DIR_LENGTH - 3, 'd') + "/"); },
+    {"TempPathLeavesNoRoom",
+     [] { testbackend::SetTempPath("/" + std::string(TEMP_DIR_LENGTH - 3, 'd') + "/"); },
      "Could not write to the temporary file path!", false},
     {"PrivateDirectoryRefused", [] { testbackend::FailAfter(Op::CreatePrivateDirectory, 0); },
      "Could not write to the temporary file path!", false},
@@ -48,10 +50,10 @@ const StartupFailure STARTUP_FAILURES[] = {
      "Could not write to the temporary file path!", false},
     {"WindowClassRefused", [] { testbackend::FailAfter(Op::RegisterClass, 0); },
      "Could not register window class!", false},
-    {"WindowRefused", [] { testbackend::FailAfter(Op::CreateWindow, 0); },
-     "Could not create main window!", false},
-    {"NoDisplay", [] { testbackend::FailAfter(Op::DirectDrawCreateEx, 0); },
-     "DirectDrawCreateEx failed!", true},
+    {"WindowRefused", [] { testbackend::FailAfter(Op::CreateWindow, 0); }, "Could not create main window!",
+     false},
+    {"NoDisplay", [] { testbackend::FailAfter(Op::DirectDrawCreateEx, 0); }, "DirectDrawCreateEx failed!",
+     true},
     {"NoDisplayMode", [] { testbackend::FailAfter(Op::SetDisplayMode, 0); },
      "SetDisplayMode failed! No 640x480x32bpp support!", true},
     // libjpeg's fatal errors come back as a failed load, reported like any other.
@@ -95,8 +97,9 @@ TEST_F(ShellRun, FailedBuildReleasesTheDisplayBeforeTheBoxAndDeletesAfter)
 {
     testbackend::FailAfter(Op::SetDisplayMode, 0);
     EXPECT_EQ(RunIntro(), 0);
-    EXPECT_TRUE(LogHasInOrder({"Release(display)", "MessageBoxA", "DeleteFileA logo.jpg",
-                               "DeleteFileA rahmen_links.jpg", "DeleteFileA rahmen_rechts.jpg", "DestroyWindow"}));
+    EXPECT_TRUE(
+        LogHasInOrder({"Release(display)", "MessageBoxA", "DeleteFileA logo.jpg",
+                       "DeleteFileA rahmen_links.jpg", "DeleteFileA rahmen_rechts.jpg", "DestroyWindow"}));
 }
 
 // Before the private directory exists there is nothing of ours to delete.
@@ -109,4 +112,4 @@ TEST_F(ShellRun, TempPathFailureDeletesNothing)
     }
 }
 
-} // namespace
+}  // namespace

@@ -70,7 +70,8 @@ TEST(ModulePlayback, FirstPassNeverClipsNorFallsSilent)
         RenderBlock();
         const int16_t* s = BlockSamples(block);
         int blockPeak = 0;
-        for (int32_t i = 0; i < 2 * blockFrames; ++i) blockPeak = std::max(blockPeak, std::abs(int{s[i]}));
+        for (int32_t i = 0; i < 2 * blockFrames; ++i)
+            blockPeak = std::max(blockPeak, std::abs(int{s[i]}));
         peak = std::max(peak, blockPeak);
         if (b >= fadeInBlocks) {
             quietBlocksInARow = blockPeak < 300 ? quietBlocksInARow + 1 : 0;  // about -40 dBFS

@@ -62,38 +62,44 @@ struct Reader {
 
     bool Has(size_t n)
     {
-        if (failed || at + n > bytes.size()) failed = true;
+        if (failed || at + n > bytes.size())
+            failed = true;
         return !failed;
     }
     uint8_t U8() { return Has(1) ? bytes[at++] : 0; }
     uint16_t U16()
     {
-        if (!Has(2)) return 0;
+        if (!Has(2))
+            return 0;
         at += 2;
         return asset_test::U16(bytes, at - 2);
     }
     uint32_t U32()
     {
-        if (!Has(4)) return 0;
+        if (!Has(4))
+            return 0;
         at += 4;
         return asset_test::U32(bytes, at - 4);
     }
     void Skip(size_t n)
     {
-        if (Has(n)) at += n;
+        if (Has(n))
+            at += n;
     }
 };
 
 void ReadEnvelopePoints(Reader& r, EnvelopeInfo& e)
 {
-    for (uint16_t& v : e.points) v = r.U16();
+    for (uint16_t& v : e.points)
+        v = r.U16();
 }
 
 Xm Parse(std::span<const uint8_t> bytes)
 {
     Xm xm;
     Reader r{bytes};
-    for (int i = 0; i < 17; ++i) xm.id += static_cast<char>(r.U8());
+    for (int i = 0; i < 17; ++i)
+        xm.id += static_cast<char>(r.U8());
     r.at = 60;
     xm.headerSize = r.U32();
     xm.songLength = r.U16();
@@ -104,11 +110,13 @@ Xm Parse(std::span<const uint8_t> bytes)
     xm.flags = r.U16();
     xm.speed = r.U16();
     xm.bpm = r.U16();
-    for (uint8_t& o : xm.orders) o = r.U8();
+    for (uint8_t& o : xm.orders)
+        o = r.U8();
     r.at = 60 + xm.headerSize;
     for (int p = 0; p < xm.patternCount && !r.failed; ++p) {
         Pattern pat;
-        if (r.U32() != 9) xm.error = "pattern header length is not 9";
+        if (r.U32() != 9)
+            xm.error = "pattern header length is not 9";
         r.Skip(1);
         pat.rows = r.U16();
         const size_t packed = r.U16();
@@ -118,15 +126,22 @@ Xm Parse(std::span<const uint8_t> bytes)
             for (Cell& c : pat.cells) {
                 const uint8_t first = r.U8();
                 const uint8_t mask = (first & 0x80) ? first : 0x1F;
-                if (!(first & 0x80)) c.note = first;
-                if ((first & 0x80) && (mask & 1)) c.note = r.U8();
-                if (mask & 2) c.instrument = r.U8();
-                if (mask & 4) c.volume = r.U8();
-                if (mask & 8) c.effect = r.U8();
-                if (mask & 16) c.param = r.U8();
+                if (!(first & 0x80))
+                    c.note = first;
+                if ((first & 0x80) && (mask & 1))
+                    c.note = r.U8();
+                if (mask & 2)
+                    c.instrument = r.U8();
+                if (mask & 4)
+                    c.volume = r.U8();
+                if (mask & 8)
+                    c.effect = r.U8();
+                if (mask & 16)
+                    c.param = r.U8();
             }
         }
-        if (r.at - start != packed) xm.error = "pattern " + std::to_string(p) + " packed size differs";
+        if (r.at - start != packed)
+            xm.error = "pattern " + std::to_string(p) + " packed size differs";
         xm.patterns.push_back(std::move(pat));
     }
     for (int i = 0; i < xm.instrumentCount && !r.failed; ++i) {
@@ -169,10 +184,12 @@ Xm Parse(std::span<const uint8_t> bytes)
             r.Skip(24);
             in.samples.push_back(sample);
         }
-        for (const SampleInfo& sample : in.samples) r.Skip(sample.length);
+        for (const SampleInfo& sample : in.samples)
+            r.Skip(sample.length);
         xm.instruments.push_back(std::move(in));
     }
-    if (r.failed) xm.error = "the file ends inside the module";
+    if (r.failed)
+        xm.error = "the file ends inside the module";
     xm.end = r.at;
     return xm;
 }
@@ -213,7 +230,8 @@ TEST(Module, OrdersAndPatternsWithinThePlayersLimits)
     ASSERT_LE(xm.songLength, 256);
     EXPECT_LT(xm.restart, xm.songLength);
     EXPECT_EQ(xm.patterns.size(), xm.patternCount);
-    for (int o = 0; o < xm.songLength; ++o) EXPECT_LT(xm.orders[static_cast<size_t>(o)], xm.patternCount) << "order " << o;
+    for (int o = 0; o < xm.songLength; ++o)
+        EXPECT_LT(xm.orders[static_cast<size_t>(o)], xm.patternCount) << "order " << o;
     for (size_t p = 0; p < xm.patterns.size(); ++p) {
         SCOPED_TRACE("pattern " + std::to_string(p));
         const Pattern& pat = xm.patterns[p];
@@ -254,7 +272,8 @@ TEST(Module, InstrumentsAndSamplesWithinThePlayersLimits)
         EXPECT_LE(in.vibratoType, 3);
         for (const EnvelopeInfo* e : {&in.volume, &in.panning}) {
             EXPECT_LE(e->count, 12);
-            if (e->type == 0) continue;
+            if (e->type == 0)
+                continue;
             EXPECT_GE(e->count, 2);
             if (e->type & 2) {
                 EXPECT_LT(e->sustain, e->count);
@@ -266,7 +285,8 @@ TEST(Module, InstrumentsAndSamplesWithinThePlayersLimits)
             for (int p = 0; p < e->count; ++p) {
                 EXPECT_LE(e->points[static_cast<size_t>(2 * p + 1)], 64) << "point " << p;
                 if (p > 0) {
-                    EXPECT_GT(e->points[static_cast<size_t>(2 * p)], e->points[static_cast<size_t>(2 * p - 2)]);
+                    EXPECT_GT(e->points[static_cast<size_t>(2 * p)],
+                              e->points[static_cast<size_t>(2 * p - 2)]);
                 }
             }
         }
@@ -311,9 +331,12 @@ Flow FollowSong(const Xm& xm)
                 jumped = true;
             } else if (c.effect == 0xD) {
                 nextRow = (c.param >> 4) * 10 + (c.param & 15);
-                if (nextRow > 63) nextRow = 0;
-                if (!jumped) nextOrder = order + 1;
-                if (nextOrder >= xm.songLength) nextOrder = 0;
+                if (nextRow > 63)
+                    nextRow = 0;
+                if (!jumped)
+                    nextOrder = order + 1;
+                if (nextOrder >= xm.songLength)
+                    nextOrder = 0;
             } else if (c.effect == 0xF && c.param != 0) {
                 (c.param < 32 ? speed : bpm) = c.param;
             }
@@ -326,7 +349,8 @@ Flow FollowSong(const Xm& xm)
                 nextRow = 0;
             }
         }
-        if (nextOrder >= 0) order = nextOrder;
+        if (nextOrder >= 0)
+            order = nextOrder;
         row = nextRow;
     }
     flow.loopOrder = order;
@@ -356,7 +380,8 @@ TEST(Module, FadesInWithGlobalVolume)
     for (int row = 0; row < first.rows; ++row) {
         for (int ch = 0; ch < xm.channels; ++ch) {
             const Cell& c = At(xm, first, row, ch);
-            if (c.effect == 0x11 && (c.param >> 4) != 0) slidesUp = true;
+            if (c.effect == 0x11 && (c.param >> 4) != 0)
+                slidesUp = true;
         }
     }
     EXPECT_TRUE(slidesUp);
@@ -373,16 +398,20 @@ TEST(Module, ExercisesThePlayersFeatures)
     bool keyOff = false;
     for (const Pattern& pat : xm.patterns) {
         for (const Cell& c : pat.cells) {
-            if (c.effect != 0 || c.param != 0) effects.insert(c.effect);
-            if (c.volume != 0) volumeKinds.insert(c.volume <= 0x50 ? 1 : c.volume >> 4);
+            if (c.effect != 0 || c.param != 0)
+                effects.insert(c.effect);
+            if (c.volume != 0)
+                volumeKinds.insert(c.volume <= 0x50 ? 1 : c.volume >> 4);
             keyOff = keyOff || c.note == 97;
         }
     }
     for (uint8_t fx : kPlayedEffects) {
-        if (fx == 0xF) continue;
+        if (fx == 0xF)
+            continue;
         EXPECT_EQ(effects.count(fx), 1u) << "effect " << int(fx);
     }
-    for (int kind : {1, 0x6, 0x7, 0x9, 0xC, 0xE}) EXPECT_EQ(volumeKinds.count(kind), 1u) << "volume column " << kind;
+    for (int kind : {1, 0x6, 0x7, 0x9, 0xC, 0xE})
+        EXPECT_EQ(volumeKinds.count(kind), 1u) << "volume column " << kind;
     EXPECT_TRUE(keyOff);
     bool sustain = false, panningEnvelope = false, panningLoop = false, fadeout = false, autoVibrato = false;
     for (const InstrumentInfo& in : xm.instruments) {

@@ -35,11 +35,11 @@ struct Picture {
     std::string error;  // empty when decoding worked
     int width = 0;
     int height = 0;
-    int bits = 0;                   // BMP bits per pixel; 0 for JPEG
-    int components = 0;             // JPEG components; 0 for BMP
-    bool baseline = false;          // JPEG: SOF0 frame, not progressive
-    bool jfif = false;              // JPEG: JFIF APP0 right after SOI
-    std::vector<Rgb> palette;       // BMP palettes
+    int bits = 0;              // BMP bits per pixel; 0 for JPEG
+    int components = 0;        // JPEG components; 0 for BMP
+    bool baseline = false;     // JPEG: SOF0 frame, not progressive
+    bool jfif = false;         // JPEG: JFIF APP0 right after SOI
+    std::vector<Rgb> palette;  // BMP palettes
     std::vector<Rgb> pixels;
 
     Rgb At(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
@@ -56,24 +56,34 @@ Picture Fail(std::string why)
 // The headers are checked here; the pixels come from the program's own decoder.
 Picture ReadBmp(std::span<const uint8_t> b)
 {
-    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return Fail("not a BMP");
+    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M')
+        return Fail("not a BMP");
     Picture p;
     const uint32_t offset = U32(b, 10);
-    if (U32(b, 14) != 40) return Fail("info header is not BITMAPINFOHEADER");
+    if (U32(b, 14) != 40)
+        return Fail("info header is not BITMAPINFOHEADER");
     p.width = S32(b, 18);
     const int32_t height = S32(b, 22);
-    if (height <= 0) return Fail("rows are not stored bottom-up");
+    if (height <= 0)
+        return Fail("rows are not stored bottom-up");
     p.height = height;
-    if (U16(b, 26) != 1) return Fail("planes is not 1");
+    if (U16(b, 26) != 1)
+        return Fail("planes is not 1");
     p.bits = U16(b, 28);
-    if (U32(b, 30) != 0) return Fail("compressed");
-    if (p.bits != 24 && p.bits != 4) return Fail("bit depth " + std::to_string(p.bits));
-    if (p.width <= 0) return Fail("width");
+    if (U32(b, 30) != 0)
+        return Fail("compressed");
+    if (p.bits != 24 && p.bits != 4)
+        return Fail("bit depth " + std::to_string(p.bits));
+    if (p.width <= 0)
+        return Fail("width");
     if (p.bits == 4) {
         uint32_t colours = U32(b, 46);
-        if (colours == 0) colours = 16;
-        if (colours != 16) return Fail("palette of " + std::to_string(colours) + " colours");
-        if (54 + 4 * colours > offset) return Fail("palette overlaps the pixels");
+        if (colours == 0)
+            colours = 16;
+        if (colours != 16)
+            return Fail("palette of " + std::to_string(colours) + " colours");
+        if (54 + 4 * colours > offset)
+            return Fail("palette overlaps the pixels");
         for (uint32_t i = 0; i < colours; ++i) {
             const size_t at = 54 + 4 * i;
             p.palette.push_back({b[at + 2], b[at + 1], b[at]});
@@ -81,9 +91,11 @@ Picture ReadBmp(std::span<const uint8_t> b)
     }
     // The pixels as the program's decoder gives them to the surfaces.
     DecodedBitmap decoded{};
-    if (!DecodeBmp(b.data(), b.size(), &decoded)) return Fail("the program's decoder refuses it");
+    if (!DecodeBmp(b.data(), b.size(), &decoded))
+        return Fail("the program's decoder refuses it");
     for (const uint32_t px : decoded.pixels) {
-        p.pixels.push_back({static_cast<uint8_t>(px >> 16), static_cast<uint8_t>(px >> 8), static_cast<uint8_t>(px)});
+        p.pixels.push_back(
+            {static_cast<uint8_t>(px >> 16), static_cast<uint8_t>(px >> 8), static_cast<uint8_t>(px)});
     }
     return p;
 }
@@ -91,13 +103,15 @@ Picture ReadBmp(std::span<const uint8_t> b)
 // The frame type from the markers before the scan: SOF0 is baseline, SOF2 progressive.
 void ReadJpegMarkers(std::span<const uint8_t> b, Picture& p)
 {
-    if (b.size() < 20 || b[0] != 0xFF || b[1] != 0xD8) return;
+    if (b.size() < 20 || b[0] != 0xFF || b[1] != 0xD8)
+        return;
     p.jfif = b[2] == 0xFF && b[3] == 0xE0 && std::equal(b.begin() + 6, b.begin() + 11, "JFIF");
     size_t at = 2;
     while (at + 4 <= b.size() && b[at] == 0xFF) {
         const uint8_t marker = b[at + 1];
         const size_t length = static_cast<size_t>((b[at + 2] << 8) | b[at + 3]);
-        if (marker == 0xDA) break;  // start of scan
+        if (marker == 0xDA)
+            break;  // start of scan
         if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
             p.baseline = marker == 0xC0;
         }
@@ -121,7 +135,8 @@ struct JpegErrorTrap {
 bool DecodeScanlines(jpeg_decompress_struct& info, JpegErrorTrap& trap, std::FILE* file, Picture& p,
                      std::vector<uint8_t>& row)
 {
-    if (setjmp(trap.jump) != 0) return false;
+    if (setjmp(trap.jump) != 0)
+        return false;
     jpeg_create_decompress(&info);
     jpeg_stdio_src(&info, file);
     jpeg_read_header(&info, TRUE);
@@ -151,7 +166,8 @@ Picture DecodeJpeg(std::span<const uint8_t> b)
     Picture p;
     ReadJpegMarkers(b, p);
     std::FILE* file = fmemopen(const_cast<uint8_t*>(b.data()), b.size(), "rb");
-    if (file == nullptr) return Fail("fmemopen");
+    if (file == nullptr)
+        return Fail("fmemopen");
     jpeg_decompress_struct info{};
     JpegErrorTrap trap{};
     info.err = jpeg_std_error(&trap.manager);
@@ -163,7 +179,11 @@ Picture DecodeJpeg(std::span<const uint8_t> b)
     return decoded ? p : Fail("libjpeg rejected the data");
 }
 
-enum class Format { Jpeg, Bmp24, Bmp4 };
+enum class Format {
+    Jpeg,
+    Bmp24,
+    Bmp4
+};
 
 struct PictureCase {
     const char* name;
@@ -190,7 +210,8 @@ constexpr std::array<PictureCase, 12> kPictures = {{
 Picture Load(const char* name)
 {
     const auto bytes = ResourceBytes(name);
-    if (bytes.empty()) return Fail("no resource");
+    if (bytes.empty())
+        return Fail("no resource");
     return ResourceType(name) == "JPEG" ? DecodeJpeg(bytes) : ReadBmp(bytes);
 }
 
@@ -228,9 +249,9 @@ TEST(Pictures, TheTableHoldsNoOtherPicture)
     for (uint32_t i = 0; i < embeddedResourceCount; ++i) {
         const std::string name = embeddedResources[i].name;
         SCOPED_TRACE(name);
-        const bool known = name == "MUSIC" ||
-                           std::any_of(kPictures.begin(), kPictures.end(),
-                                       [&](const PictureCase& c) { return name == c.name; });
+        const bool known =
+            name == "MUSIC" || std::any_of(kPictures.begin(), kPictures.end(),
+                                           [&](const PictureCase& c) { return name == c.name; });
         EXPECT_TRUE(known);
     }
 }
@@ -239,8 +260,8 @@ TEST(Logo, StandsOnADarkButNotBlackBackground)
 {
     const Picture logo = Load("LOGO");
     ASSERT_EQ(logo.error, "");
-    const auto nearBlack = std::count_if(logo.pixels.begin(), logo.pixels.end(),
-                                         [](const Rgb& px) { return px.Max() < 16; });
+    const auto nearBlack =
+        std::count_if(logo.pixels.begin(), logo.pixels.end(), [](const Rgb& px) { return px.Max() < 16; });
     EXPECT_LT(nearBlack, static_cast<long>(logo.pixels.size() / 100));
 }
 
@@ -259,10 +280,12 @@ TEST(Bubbles, SeeThroughBlackAroundAndNoDarkFringe)
         int shown = 0;
         int highlight = 0;
         for (const Rgb& px : p.pixels) {
-            if (px.IsBlack()) continue;
+            if (px.IsBlack())
+                continue;
             ++shown;
             EXPECT_GE(px.Max(), 64) << int(px.r) << "," << int(px.g) << "," << int(px.b);
-            if (px.r >= 230 && px.g >= 230 && px.b >= 230) ++highlight;
+            if (px.r >= 230 && px.g >= 230 && px.b >= 230)
+                ++highlight;
         }
         EXPECT_GT(shown, p.width * p.height / 2);  // round, filling most of its square
         EXPECT_GT(highlight, 0);
@@ -277,7 +300,8 @@ bool CellBlank(const Picture& font, int code)
     const int left = (code - 32) * kCellWidth;
     for (int y = 0; y < kCellHeight; ++y) {
         for (int x = left; x < left + kCellWidth; ++x) {
-            if (!font.At(x, y).IsBlack()) return false;
+            if (!font.At(x, y).IsBlack())
+                return false;
         }
     }
     return true;
@@ -324,7 +348,8 @@ bool ColumnsBlank(const Picture& p, int from, int to)
 {
     for (int y = 0; y < p.height; ++y) {
         for (int x = from; x <= to; ++x) {
-            if (!p.At(x, y).IsBlack()) return false;
+            if (!p.At(x, y).IsBlack())
+                return false;
         }
     }
     return true;
@@ -334,7 +359,8 @@ std::vector<Rgb> Columns(const Picture& p, int from, int to)
 {
     std::vector<Rgb> out;
     for (int y = 0; y < p.height; ++y) {
-        for (int x = from; x <= to; ++x) out.push_back(p.At(x, y));
+        for (int x = from; x <= to; ++x)
+            out.push_back(p.At(x, y));
     }
     return out;
 }
@@ -353,7 +379,8 @@ TEST(FpsStrip, LabelEmptySlotsAndTenDistinctDigitsOnBlack)
         SCOPED_TRACE("digit " + std::to_string(d));
         EXPECT_FALSE(ColumnsBlank(fps, 70 + 10 * d, 79 + 10 * d));
         std::vector<uint8_t> shape;
-        for (const Rgb& px : Columns(fps, 70 + 10 * d, 79 + 10 * d)) shape.push_back(px.IsBlack() ? 0 : 1);
+        for (const Rgb& px : Columns(fps, 70 + 10 * d, 79 + 10 * d))
+            shape.push_back(px.IsBlack() ? 0 : 1);
         shapes.insert(shape);
     }
     EXPECT_EQ(shapes.size(), 10u);
@@ -362,9 +389,23 @@ TEST(FpsStrip, LabelEmptySlotsAndTenDistinctDigitsOnBlack)
 // Caption row k lands on CREDITS row 3 + k; its background carries that row's colour, so
 // the caption's edges vanish into the bar.
 constexpr std::array<Rgb, 17> kCreditsRows3To19 = {{
-    {43, 53, 73}, {56, 68, 90}, {69, 83, 107}, {83, 99, 124}, {94, 111, 138}, {105, 124, 152},
-    {116, 137, 166}, {127, 149, 180}, {138, 162, 194}, {149, 175, 209}, {138, 162, 194},
-    {127, 149, 180}, {116, 137, 166}, {105, 124, 152}, {94, 111, 138}, {83, 99, 124}, {69, 83, 107},
+    {43, 53, 73},
+    {56, 68, 90},
+    {69, 83, 107},
+    {83, 99, 124},
+    {94, 111, 138},
+    {105, 124, 152},
+    {116, 137, 166},
+    {127, 149, 180},
+    {138, 162, 194},
+    {149, 175, 209},
+    {138, 162, 194},
+    {127, 149, 180},
+    {116, 137, 166},
+    {105, 124, 152},
+    {94, 111, 138},
+    {83, 99, 124},
+    {69, 83, 107},
 }};
 
 struct CaptionCase {
@@ -386,7 +427,8 @@ TEST(Captions, OpaqueOnTheBarColoursWithLegibleText)
             EXPECT_EQ(p.At(p.width - 1, y), kCreditsRows3To19[static_cast<size_t>(y)]) << "row " << y;
             for (int x = 0; x < p.width; ++x) {
                 EXPECT_FALSE(p.At(x, y).IsBlack());
-                if (!(p.At(x, y) == kCreditsRows3To19[static_cast<size_t>(y)])) ++text;
+                if (!(p.At(x, y) == kCreditsRows3To19[static_cast<size_t>(y)]))
+                    ++text;
             }
         }
         EXPECT_GT(text, 200);

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -97,12 +97,77 @@ uint32_t Speckles(int x, int y)
 std::vector<uint8_t> TwoByTwoBitmap()
 {
     std::vector<uint8_t> bmp = {
-        'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                 // file header
-        40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,  // info header
-        16, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        'B',
+        'M',
+        70,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        54,
+        0,
+        0,
+        0,  // file header
+        40,
+        0,
+        0,
+        0,
+        2,
+        0,
+        0,
+        0,
+        2,
+        0,
+        0,
+        0,
+        1,
+        0,
+        24,
+        0,
+        0,
+        0,
+        0,
+        0,  // info header
+        16,
+        0,
+        0,
+        0,
+        0x13,
+        0x0B,
+        0,
+        0,
+        0x13,
+        0x0B,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
         // bottom row first, blue green red per pixel, rows padded to 4 bytes
-        0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0, 0,
-        0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0, 0,
+        0xFF,
+        0x00,
+        0x00,
+        0xFF,
+        0xFF,
+        0xFF,
+        0,
+        0,
+        0x00,
+        0x00,
+        0xFF,
+        0x00,
+        0xFF,
+        0x00,
+        0,
+        0,
     };
     return bmp;
 }
@@ -179,7 +244,8 @@ void SetPixel(Surface* surface, int32_t x, int32_t y, uint32_t value)
         const int a = static_cast<int>((actual >> shift) & 0xFF);
         const int e = static_cast<int>((expected >> shift) & 0xFF);
         if (a - e > 3 || e - a > 3) {
-            return ::testing::AssertionFailure() << std::hex << "0x" << actual << " is not near 0x" << expected;
+            return ::testing::AssertionFailure()
+                   << std::hex << "0x" << actual << " is not near 0x" << expected;
         }
     }
     return ::testing::AssertionSuccess();
@@ -191,7 +257,8 @@ protected:
     {
         testbackend::Reset();
         applicationInstance = GetModuleHandleA(nullptr);
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-image-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vantorel-image-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         directory = pattern;
         UseTempDir(directory);
@@ -232,7 +299,7 @@ protected:
     }
 
     std::filesystem::path directory;
-    std::deque<Surface*> made;     // stable addresses for the slots
+    std::deque<Surface*> made;  // stable addresses for the slots
 };
 
 // ---- The decoded picture ----------------------------------------------------
@@ -250,8 +317,8 @@ void PrintTo(const BlockPixel& row, std::ostream* out)
 }
 
 const BlockPixel BLOCK_PIXELS[] = {
-    {"RedBlockTopLeft", 0, 0, RED},       {"RedBlockMiddle", 4, 4, RED},
-    {"GreenBlockMiddle", 12, 3, GREEN},   {"BlueBlockMiddle", 20, 5, BLUE},
+    {"RedBlockTopLeft", 0, 0, RED},        {"RedBlockMiddle", 4, 4, RED},
+    {"GreenBlockMiddle", 12, 3, GREEN},    {"BlueBlockMiddle", 20, 5, BLUE},
     {"BlueBlockBottomRight", 23, 7, BLUE},
 };
 
@@ -325,8 +392,8 @@ TEST_F(ImageLoading, PictureIsStretchedOverASurfaceAlreadyInTheSlot)
 struct BrokenPicture {
     const char* name;
     std::function<std::vector<uint8_t>()> bytes;
-    bool loads;                 // a warning lets decoding go on
-    const char* stderrHas;      // what libjpeg says on standard error ("" for nothing asked)
+    bool loads;             // a warning lets decoding go on
+    const char* stderrHas;  // what libjpeg says on standard error ("" for nothing asked)
 };
 
 void PrintTo(const BrokenPicture& row, std::ostream* out)
@@ -342,7 +409,8 @@ std::vector<uint8_t> CutAfter(size_t keep)
 }
 
 const BrokenPicture BROKEN_PICTURES[] = {
-    {"NotAJpeg", [] { return std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a', 0, 0}; }, false, "Not a JPEG file"},
+    {"NotAJpeg", [] { return std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a', 0, 0}; }, false,
+     "Not a JPEG file"},
     {"EmptyFile", [] { return std::vector<uint8_t>{}; }, false, "Empty input file"},
     {"CutInTheHeader", [] { return CutAfter(20); }, false, "JPEG datastream contains no image"},
     {"CutInTheData",
@@ -386,7 +454,7 @@ TEST_F(ImageLoading, MissingFileFailsTheLoad)
 struct LoadStepFailure {
     const char* name;
     Op op;
-    bool surfaceStays;          // the surface made in the slot outlives the failure
+    bool surfaceStays;  // the surface made in the slot outlives the failure
 };
 
 void PrintTo(const LoadStepFailure& row, std::ostream* out)
@@ -395,10 +463,8 @@ void PrintTo(const LoadStepFailure& row, std::ostream* out)
 }
 
 const LoadStepFailure LOAD_STEP_FAILURES[] = {
-    {"BitmapRefused", Op::CreateBitmap, false},
-    {"NoMemoryContext", Op::CreateCompatibleDC, true},
-    {"NoSurfaceContext", Op::GetDC, true},
-    {"StretchFails", Op::StretchBlt, true},
+    {"BitmapRefused", Op::CreateBitmap, false},     {"NoMemoryContext", Op::CreateCompatibleDC, true},
+    {"NoSurfaceContext", Op::GetDC, true},          {"StretchFails", Op::StretchBlt, true},
     {"SurfaceDescFails", Op::GetSurfaceDesc, true},
 };
 
@@ -675,10 +741,12 @@ TEST_F(ImageLoading, DeleteTempImagesRemovesTheFilesThenTheDirectoryOnce)
     std::vector<std::string> seen;
     for (const std::string& entry : deletions) {
         if (entry.rfind("DeleteFileA", 0) == 0 || entry.rfind("RemoveDirectoryA", 0) == 0) {
-            seen.push_back(entry.substr(0, entry.find(' ') == std::string::npos ? entry.size() : entry.find(' ')));
+            seen.push_back(
+                entry.substr(0, entry.find(' ') == std::string::npos ? entry.size() : entry.find(' ')));
         }
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"DeleteFileA", "DeleteFileA", "DeleteFileA", "RemoveDirectoryA"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"DeleteFileA", "DeleteFileA", "DeleteFileA", "RemoveDirectoryA"}));
 
     // A second ending finds nothing left to delete.
     const size_t logLength = testbackend::CallLog().size();
@@ -700,4 +768,4 @@ TEST_F(ImageLoading, DeleteTempImagesWithoutDirectoryDeletesNothing)
     std::filesystem::current_path(previous);
 }
 
-} // namespace
+}  // namespace

@@ -17,7 +17,10 @@
 
 namespace picturetest {
 
-constexpr uint32_t Rgb(uint32_t red, uint32_t green, uint32_t blue) { return (red << 16) | (green << 8) | blue; }
+constexpr uint32_t Rgb(uint32_t red, uint32_t green, uint32_t blue)
+{
+    return (red << 16) | (green << 8) | blue;
+}
 
 // A surface's pixels, width x height, row by row (without the pitch's padding).
 struct Picture {
@@ -28,13 +31,16 @@ struct Picture {
     bool operator==(const Picture&) const = default;
 };
 
-inline Picture Read(Surface* surface) {
+inline Picture Read(Surface* surface)
+{
     Picture picture;
     SurfaceDesc desc{};
-    if (surface == nullptr || GetSurfaceDesc(surface, &desc) != DD_OK) return picture;
+    if (surface == nullptr || GetSurfaceDesc(surface, &desc) != DD_OK)
+        return picture;
     void* first = nullptr;
     int32_t pitch = 0;
-    if (Lock(surface, DDLOCK_WAIT, &first, &pitch) != DD_OK) return picture;
+    if (Lock(surface, DDLOCK_WAIT, &first, &pitch) != DD_OK)
+        return picture;
     picture.width = desc.width;
     picture.height = desc.height;
     const auto* rows = static_cast<const uint8_t*>(first);
@@ -47,19 +53,22 @@ inline Picture Read(Surface* surface) {
 }
 
 // Writes pixels into a surface through a lock (the surface keeps its own size).
-inline void Write(Surface* surface, const Picture& picture) {
+inline void Write(Surface* surface, const Picture& picture)
+{
     void* first = nullptr;
     int32_t pitch = 0;
     ASSERT_EQ(Lock(surface, DDLOCK_WAIT, &first, &pitch), DD_OK);
     auto* rows = static_cast<uint8_t*>(first);
     for (int32_t y = 0; y < picture.height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(rows + static_cast<size_t>(y) * pitch);
-        for (int32_t x = 0; x < picture.width; ++x) row[x] = picture.At(x, y);
+        for (int32_t x = 0; x < picture.width; ++x)
+            row[x] = picture.At(x, y);
     }
     Unlock(surface);
 }
 
-inline Picture Presented() {
+inline Picture Presented()
+{
     Picture picture;
     picture.pixels = testbackend::PresentedFrame();
     if (!picture.pixels.empty()) {
@@ -70,27 +79,34 @@ inline Picture Presented() {
 }
 
 // A decoded copy of one of the temporary JPEG pictures.
-inline Picture DecodedJpeg(const char* fileName) {
+inline Picture DecodedJpeg(const char* fileName)
+{
     Surface* surface = nullptr;
     Picture picture;
-    if (LoadJpegSurface(fileName, &surface)) picture = Read(surface);
-    if (surface != nullptr) Release(surface);
+    if (LoadJpegSurface(fileName, &surface))
+        picture = Read(surface);
+    if (surface != nullptr)
+        Release(surface);
     return picture;
 }
 
-inline std::vector<std::string> MessageTexts() {
+inline std::vector<std::string> MessageTexts()
+{
     std::vector<std::string> texts;
-    for (const auto& box : testbackend::MessageBoxes()) texts.push_back(box.text);
+    for (const auto& box : testbackend::MessageBoxes())
+        texts.push_back(box.text);
     return texts;
 }
 
 // A 24-bit bottom-up BMP of the given pixels, as the bitmap resources are stored.
-inline std::vector<uint8_t> Bmp24(const Picture& picture) {
+inline std::vector<uint8_t> Bmp24(const Picture& picture)
+{
     const uint32_t rowBytes = (static_cast<uint32_t>(picture.width) * 3 + 3) & ~3u;
     const uint32_t dataBytes = rowBytes * static_cast<uint32_t>(picture.height);
     std::vector<uint8_t> bmp(54 + dataBytes, 0);
     auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            bmp[at + i] = static_cast<uint8_t>(v >> (8 * i));
     };
     bmp[0] = 'B';
     bmp[1] = 'M';
@@ -120,7 +136,8 @@ protected:
     void TearDown() override { stage.Leave(); }
 
     // Builds the set and expects no report.
-    void Build() {
+    void Build()
+    {
         ASSERT_TRUE(BuildSurfaces()) << (MessageTexts().empty() ? "" : MessageTexts().front());
         ASSERT_TRUE(testbackend::MessageBoxes().empty());
     }
@@ -128,4 +145,4 @@ protected:
     ShellStage stage;
 };
 
-} // namespace picturetest
+}  // namespace picturetest

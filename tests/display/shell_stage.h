@@ -25,7 +25,8 @@ constexpr uint32_t START_CLOCK = 5'000'000;
 class ShellStage {
 public:
     // Sets the stage; returns what could not be done, or "" when all is ready.
-    std::string Enter() {
+    std::string Enter()
+    {
         testbackend::Reset();
         testbackend::SetClock(START_CLOCK);
         surfaces = SurfaceSet{};
@@ -34,17 +35,21 @@ public:
         running = true;
         active = true;
         char pattern[] = "/tmp/vantorel-picture-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) return "the temporary directory could not be made";
+        if (mkdtemp(pattern) == nullptr)
+            return "the temporary directory could not be made";
         directory = pattern;
         std::snprintf(tempDir, TEMP_DIR_LENGTH, "%s/", pattern);
-        if (!WriteTempImages()) return "the temporary pictures could not be written";
-        if (!CreateMainWindow()) return "the main window could not be made";
+        if (!WriteTempImages())
+            return "the temporary pictures could not be written";
+        if (!CreateMainWindow())
+            return "the main window could not be made";
         return "";
     }
 
     // Takes down whatever Enter and the surface set built, also after a
     // partial Enter.
-    void Leave() {
+    void Leave()
+    {
         ReleaseSurfaces();
         if (mainWindow != nullptr) {
             WindowHandle window = mainWindow;
@@ -52,7 +57,8 @@ public:
             DestroyWindow(window);
         }
         DeleteTempImages();
-        if (!directory.empty()) rmdir(directory.c_str());
+        if (!directory.empty())
+            rmdir(directory.c_str());
         directory.clear();
         tempDir[0] = '\0';
         testbackend::Reset();
@@ -62,4 +68,4 @@ private:
     std::string directory;
 };
 
-} // namespace picturetest
+}  // namespace picturetest

@@ -14,10 +14,14 @@ using testbackend::Op;
 
 class SurfaceSetTest : public ShellReady {};
 
-uint32_t GradientColour(const uint8_t (&rgb)[3]) { return Rgb(rgb[0], rgb[1], rgb[2]); }
+uint32_t GradientColour(const uint8_t (&rgb)[3])
+{
+    return Rgb(rgb[0], rgb[1], rgb[2]);
+}
 
 // "" when equal, else where and how the first pixel differs.
-std::string FirstDifference(const Picture& got, const Picture& want) {
+std::string FirstDifference(const Picture& got, const Picture& want)
+{
     if (got.width != want.width || got.height != want.height)
         return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + ", want " +
                std::to_string(want.width) + "x" + std::to_string(want.height);
@@ -25,13 +29,15 @@ std::string FirstDifference(const Picture& got, const Picture& want) {
         for (int32_t x = 0; x < want.width; ++x)
             if (got.At(x, y) != want.At(x, y)) {
                 char text[96];
-                std::snprintf(text, sizeof text, "(%d, %d): 0x%06X, want 0x%06X", x, y, got.At(x, y), want.At(x, y));
+                std::snprintf(text, sizeof text, "(%d, %d): 0x%06X, want 0x%06X", x, y, got.At(x, y),
+                              want.At(x, y));
                 return text;
             }
     return "";
 }
 
-TEST_F(SurfaceSetTest, BorderBandHoldsGradientRowsOrnamentsAndMiddleFill) {
+TEST_F(SurfaceSetTest, BorderBandHoldsGradientRowsOrnamentsAndMiddleFill)
+{
     Build();
     const Picture border = Read(surfaces.border);
     const Picture left = DecodedJpeg("rahmen_links.jpg");
@@ -45,11 +51,16 @@ TEST_F(SurfaceSetTest, BorderBandHoldsGradientRowsOrnamentsAndMiddleFill) {
     for (int32_t y = 0; y < 221; ++y)
         for (int32_t x = 0; x < 640; ++x) {
             uint32_t& p = want.pixels[static_cast<size_t>(y) * 640 + x];
-            if (y < 19) p = GradientColour(borderGradient[y]);
-            else if (y >= 202) p = GradientColour(borderGradient[y - 202]);
-            else if (x < 34) p = left.At(x, y - 19);
-            else if (x >= 604) p = right.At(x - 604, y - 19);
-            else p = BORDER_FILL_COLOUR;
+            if (y < 19)
+                p = GradientColour(borderGradient[y]);
+            else if (y >= 202)
+                p = GradientColour(borderGradient[y - 202]);
+            else if (x < 34)
+                p = left.At(x, y - 19);
+            else if (x >= 604)
+                p = right.At(x - 604, y - 19);
+            else
+                p = BORDER_FILL_COLOUR;
         }
     EXPECT_EQ(FirstDifference(border, want), "");
 
@@ -70,7 +81,8 @@ TEST_F(SurfaceSetTest, BorderBandHoldsGradientRowsOrnamentsAndMiddleFill) {
         {"column 33 is the left ornament's last column", 33, 100, left.At(33, 81)},
         {"column 604 is the right ornament's first column", 604, 100, right.At(0, 81)},
     };
-    for (const Cell& c : cells) EXPECT_EQ(border.At(c.x, c.y), c.want) << c.name;
+    for (const Cell& c : cells)
+        EXPECT_EQ(border.At(c.x, c.y), c.want) << c.name;
 
     // The ornament cells above only tell something if the ornaments are not the fill colour.
     int ornamentPixelsUnlikeFill = 0;
@@ -81,7 +93,8 @@ TEST_F(SurfaceSetTest, BorderBandHoldsGradientRowsOrnamentsAndMiddleFill) {
     EXPECT_GT(ornamentPixelsUnlikeFill, 100);
 }
 
-TEST_F(SurfaceSetTest, CreditsBarHoldsTwoBlackRowsAndASymmetricGradient) {
+TEST_F(SurfaceSetTest, CreditsBarHoldsTwoBlackRowsAndASymmetricGradient)
+{
     Build();
     const Picture credits = Read(surfaces.credits);
     ASSERT_EQ(credits.width, 640);
@@ -93,7 +106,8 @@ TEST_F(SurfaceSetTest, CreditsBarHoldsTwoBlackRowsAndASymmetricGradient) {
     EXPECT_EQ(credits.At(0, 0), 0u) << "row 0";
     EXPECT_EQ(credits.At(639, 1), 0u) << "row 1";
     EXPECT_EQ(credits.At(320, 12), Rgb(149, 175, 209)) << "row 12";
-    for (int32_t d = 1; d <= 10; ++d) EXPECT_EQ(credits.At(5, 12 + d), credits.At(5, 12 - d)) << "rows 12 +- " << d;
+    for (int32_t d = 1; d <= 10; ++d)
+        EXPECT_EQ(credits.At(5, 12 + d), credits.At(5, 12 - d)) << "rows 12 +- " << d;
     auto brightness = [](uint32_t p) { return (p >> 16) + ((p >> 8) & 0xFF) + (p & 0xFF); };
     for (int32_t y = 0; y < 23; ++y) {
         if (y != 12) {
@@ -102,12 +116,14 @@ TEST_F(SurfaceSetTest, CreditsBarHoldsTwoBlackRowsAndASymmetricGradient) {
     }
 }
 
-TEST_F(SurfaceSetTest, FontNegIsTheFontWithRedAndBlueExchanged) {
+TEST_F(SurfaceSetTest, FontNegIsTheFontWithRedAndBlueExchanged)
+{
     Picture font{826, 26, std::vector<uint32_t>(826 * 26)};
     for (int32_t y = 0; y < 26; ++y)
         for (int32_t x = 0; x < 826; ++x)
             font.pixels[static_cast<size_t>(y) * 826 + x] =
-                Rgb(static_cast<uint32_t>(x % 251), static_cast<uint32_t>(y * 9), static_cast<uint32_t>((x * 7) % 256));
+                Rgb(static_cast<uint32_t>(x % 251), static_cast<uint32_t>(y * 9),
+                    static_cast<uint32_t>((x * 7) % 256));
     font.pixels[3 * 826 + 100] = Rgb(18, 52, 86);
     testbackend::OverrideResource("FONT", RT_BITMAP, Bmp24(font));
     Build();
@@ -117,7 +133,8 @@ TEST_F(SurfaceSetTest, FontNegIsTheFontWithRedAndBlueExchanged) {
     EXPECT_EQ(loaded.At(100, 3), Rgb(18, 52, 86));
     EXPECT_EQ(negative.At(100, 3), Rgb(86, 52, 18));
     Picture want = loaded;
-    for (uint32_t& p : want.pixels) p = ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
+    for (uint32_t& p : want.pixels)
+        p = ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
     EXPECT_EQ(FirstDifference(negative, want), "");
 }
 
@@ -125,7 +142,7 @@ struct BuildFault {
     const char* name;
     Op op;
     int successes;
-    bool noVideoMemory;     // every offscreen surface falls back to system memory
+    bool noVideoMemory;  // every offscreen surface falls back to system memory
     const char* message;
 };
 
@@ -185,12 +202,14 @@ const BuildFault BUILD_FAULTS[] = {
     {"last topic cell", Op::BltFast, 1485, false, "TOPIC->TOPICBUF copy error!"},
 };
 
-TEST_F(SurfaceSetTest, EveryBuildFailureIsReportedOnceWithItsMessageAndReleasesTheSet) {
+TEST_F(SurfaceSetTest, EveryBuildFailureIsReportedOnceWithItsMessageAndReleasesTheSet)
+{
     for (const BuildFault& fault : BUILD_FAULTS) {
         SCOPED_TRACE(fault.name);
         TearDown();
         SetUp();
-        if (fault.noVideoMemory) testbackend::FailAfter(Op::CreateVideoSurface, 0, -1);
+        if (fault.noVideoMemory)
+            testbackend::FailAfter(Op::CreateVideoSurface, 0, -1);
         testbackend::FailAfter(fault.op, fault.successes);
 
         EXPECT_FALSE(BuildSurfaces());
@@ -202,11 +221,12 @@ TEST_F(SurfaceSetTest, EveryBuildFailureIsReportedOnceWithItsMessageAndReleasesT
         EXPECT_FALSE(running);
         EXPECT_GE(testbackend::CursorCounter(), 0) << "cursor shown again";
         const SurfaceSet& s = surfaces;
-        EXPECT_TRUE(s.display == nullptr && s.primary == nullptr && s.backbuf == nullptr && s.fontbuf == nullptr &&
-                    s.font == nullptr && s.fontneg == nullptr && s.topic == nullptr && s.border == nullptr &&
-                    s.credits == nullptr && s.cCode == nullptr && s.cGrafik == nullptr && s.cMusic == nullptr &&
-                    s.fps == nullptr && s.logo == nullptr &&
-                    std::all_of(std::begin(s.bubble), std::end(s.bubble), [](Surface* b) { return b == nullptr; }))
+        EXPECT_TRUE(
+            s.display == nullptr && s.primary == nullptr && s.backbuf == nullptr && s.fontbuf == nullptr &&
+            s.font == nullptr && s.fontneg == nullptr && s.topic == nullptr && s.border == nullptr &&
+            s.credits == nullptr && s.cCode == nullptr && s.cGrafik == nullptr && s.cMusic == nullptr &&
+            s.fps == nullptr && s.logo == nullptr &&
+            std::all_of(std::begin(s.bubble), std::end(s.bubble), [](Surface* b) { return b == nullptr; }))
             << "the report released the set";
         EXPECT_EQ(testbackend::LiveSurfaceCount(), 0) << "nothing left behind, ornaments included";
         EXPECT_FALSE(testbackend::DisplayObjectExists());
@@ -214,14 +234,26 @@ TEST_F(SurfaceSetTest, EveryBuildFailureIsReportedOnceWithItsMessageAndReleasesT
 }
 
 // The offscreen surfaces are made in this order: the fault sweep names them one by one.
-TEST_F(SurfaceSetTest, OffscreenSurfacesAreMadeInBuildOrder) {
+TEST_F(SurfaceSetTest, OffscreenSurfacesAreMadeInBuildOrder)
+{
     const std::vector<std::string> want = {
-        "CreateSurface (FONTBUF) failed!",  "CreateSurface (FONT) failed!",     "CreateSurface (FONTNEG) failed!",
-        "CreateSurface (TOPIC) failed!",    "CreateSurface (BORDER) failed!",   "BORDER create error!",
-        "BORDER create error!",             "CreateSurface (BUBBLE 0) failed!", "CreateSurface (BUBBLE 1) failed!",
-        "CreateSurface (BUBBLE 2) failed!", "CreateSurface (BUBBLE 3) failed!", "CreateSurface (CREDITS) failed!",
-        "CreateSurface (C_CODE) failed!",   "CreateSurface (C_GRAFIK) failed!", "CreateSurface (C_MUSIC) failed!",
-        "CreateSurface (FPS) failed!",      "CreateSurface (LOGO) failed!",
+        "CreateSurface (FONTBUF) failed!",
+        "CreateSurface (FONT) failed!",
+        "CreateSurface (FONTNEG) failed!",
+        "CreateSurface (TOPIC) failed!",
+        "CreateSurface (BORDER) failed!",
+        "BORDER create error!",
+        "BORDER create error!",
+        "CreateSurface (BUBBLE 0) failed!",
+        "CreateSurface (BUBBLE 1) failed!",
+        "CreateSurface (BUBBLE 2) failed!",
+        "CreateSurface (BUBBLE 3) failed!",
+        "CreateSurface (CREDITS) failed!",
+        "CreateSurface (C_CODE) failed!",
+        "CreateSurface (C_GRAFIK) failed!",
+        "CreateSurface (C_MUSIC) failed!",
+        "CreateSurface (FPS) failed!",
+        "CreateSurface (LOGO) failed!",
     };
     std::vector<std::string> got;
     for (int n = 0;; ++n) {
@@ -229,7 +261,8 @@ TEST_F(SurfaceSetTest, OffscreenSurfacesAreMadeInBuildOrder) {
         SetUp();
         testbackend::FailAfter(Op::CreateVideoSurface, 0, -1);
         testbackend::FailAfter(Op::CreateSystemSurface, n);
-        if (BuildSurfaces()) break;
+        if (BuildSurfaces())
+            break;
         ASSERT_EQ(testbackend::MessageBoxes().size(), 1u);
         const std::string text = testbackend::MessageBoxes().front().text;
         got.push_back(text.substr(0, text.size() - std::string(" Terminate application!").size()));
@@ -238,13 +271,15 @@ TEST_F(SurfaceSetTest, OffscreenSurfacesAreMadeInBuildOrder) {
     EXPECT_EQ(got, want);
 }
 
-TEST_F(SurfaceSetTest, SurfacesOutOfVideoMemoryComeFromSystemMemoryWithoutNotice) {
+TEST_F(SurfaceSetTest, SurfacesOutOfVideoMemoryComeFromSystemMemoryWithoutNotice)
+{
     testbackend::FailAfter(Op::CreateVideoSurface, 0, -1);
     Build();
     EXPECT_GE(testbackend::CallCount(Op::CreateSystemSurface), 17);
 }
 
-TEST_F(SurfaceSetTest, BuildEndsWithTheCursorHidden) {
+TEST_F(SurfaceSetTest, BuildEndsWithTheCursorHidden)
+{
     const int32_t before = testbackend::CursorCounter();
     Build();
     EXPECT_EQ(testbackend::CursorCounter(), before - 1);
@@ -255,17 +290,30 @@ struct Snapshot {
     std::vector<std::pair<std::string, Picture>> layers;
 };
 
-Snapshot TakeSnapshot() {
+Snapshot TakeSnapshot()
+{
     const SurfaceSet& s = surfaces;
-    return Snapshot{{{"FONTBUF", Read(s.fontbuf)},  {"FONT", Read(s.font)},         {"FONTNEG", Read(s.fontneg)},
-                     {"TOPIC", Read(s.topic)},      {"BORDER", Read(s.border)},     {"BUBBLE 0", Read(s.bubble[0])},
-                     {"BUBBLE 1", Read(s.bubble[1])}, {"BUBBLE 2", Read(s.bubble[2])}, {"BUBBLE 3", Read(s.bubble[3])},
-                     {"CREDITS", Read(s.credits)},  {"C_CODE", Read(s.cCode)},      {"C_GRAFIK", Read(s.cGrafik)},
-                     {"C_MUSIC", Read(s.cMusic)},   {"FPS", Read(s.fps)},           {"LOGO", Read(s.logo)},
-                     {"PRIMARY", Read(s.primary)},  {"BACKBUF", Read(s.backbuf)}}};
+    return Snapshot{{{"FONTBUF", Read(s.fontbuf)},
+                     {"FONT", Read(s.font)},
+                     {"FONTNEG", Read(s.fontneg)},
+                     {"TOPIC", Read(s.topic)},
+                     {"BORDER", Read(s.border)},
+                     {"BUBBLE 0", Read(s.bubble[0])},
+                     {"BUBBLE 1", Read(s.bubble[1])},
+                     {"BUBBLE 2", Read(s.bubble[2])},
+                     {"BUBBLE 3", Read(s.bubble[3])},
+                     {"CREDITS", Read(s.credits)},
+                     {"C_CODE", Read(s.cCode)},
+                     {"C_GRAFIK", Read(s.cGrafik)},
+                     {"C_MUSIC", Read(s.cMusic)},
+                     {"FPS", Read(s.fps)},
+                     {"LOGO", Read(s.logo)},
+                     {"PRIMARY", Read(s.primary)},
+                     {"BACKBUF", Read(s.backbuf)}}};
 }
 
-TEST_F(SurfaceSetTest, RebuildAfterAFailedRestoreGivesExactlyTheFirstBuild) {
+TEST_F(SurfaceSetTest, RebuildAfterAFailedRestoreGivesExactlyTheFirstBuild)
+{
     Build();
     const Snapshot first = TakeSnapshot();
     // Scribble over a prepared layer and the flipping pair, as frames and a lost display would.
@@ -281,11 +329,14 @@ TEST_F(SurfaceSetTest, RebuildAfterAFailedRestoreGivesExactlyTheFirstBuild) {
     const Snapshot second = TakeSnapshot();
     ASSERT_EQ(second.layers.size(), first.layers.size());
     for (size_t i = 0; i < first.layers.size(); ++i)
-        EXPECT_EQ(FirstDifference(second.layers[i].second, first.layers[i].second), "") << first.layers[i].first;
-    for (const auto& [name, picture] : first.layers) EXPECT_FALSE(picture.pixels.empty()) << name;
+        EXPECT_EQ(FirstDifference(second.layers[i].second, first.layers[i].second), "")
+            << first.layers[i].first;
+    for (const auto& [name, picture] : first.layers)
+        EXPECT_FALSE(picture.pixels.empty()) << name;
 }
 
-TEST_F(SurfaceSetTest, RestoreThatSucceedsTouchesNothingElse) {
+TEST_F(SurfaceSetTest, RestoreThatSucceedsTouchesNothingElse)
+{
     Build();
     const SurfaceSet before = surfaces;
     testbackend::SetPrimaryLost(true);
@@ -296,9 +347,10 @@ TEST_F(SurfaceSetTest, RestoreThatSucceedsTouchesNothingElse) {
     EXPECT_EQ(IsLost(surfaces.primary), DD_OK);
 }
 
-TEST_F(SurfaceSetTest, RebuildThatFailsHasReportedItsOwnStep) {
+TEST_F(SurfaceSetTest, RebuildThatFailsHasReportedItsOwnStep)
+{
     Build();
-    DeleteTempImages();     // the pictures the rebuild needs are gone
+    DeleteTempImages();  // the pictures the rebuild needs are gone
     testbackend::SetPrimaryLost(true);
     testbackend::FailAfter(Op::Restore, 0);
     EXPECT_FALSE(RestoreSurfaces());
@@ -306,7 +358,8 @@ TEST_F(SurfaceSetTest, RebuildThatFailsHasReportedItsOwnStep) {
     EXPECT_EQ(surfaces.display, nullptr);
 }
 
-TEST_F(SurfaceSetTest, ABuiltSetHoldsItsSurfacesAndNoOrnamentSurface) {
+TEST_F(SurfaceSetTest, ABuiltSetHoldsItsSurfacesAndNoOrnamentSurface)
+{
     Build();
     EXPECT_EQ(testbackend::LiveSurfaceCount(), 17) << "the flipping pair and fifteen offscreen surfaces";
     struct Size {
@@ -316,12 +369,15 @@ TEST_F(SurfaceSetTest, ABuiltSetHoldsItsSurfacesAndNoOrnamentSurface) {
     };
     const SurfaceSet& s = surfaces;
     const Size sizes[] = {
-        {"PRIMARY", s.primary, 640, 480},   {"BACKBUF", s.backbuf, 640, 480},   {"FONTBUF", s.fontbuf, 560, 1080},
-        {"FONT", s.font, 826, 26},          {"FONTNEG", s.fontneg, 826, 26},    {"TOPIC", s.topic, 616, 26},
-        {"BORDER", s.border, 640, 221},     {"BUBBLE 0", s.bubble[0], 31, 30},  {"BUBBLE 1", s.bubble[1], 26, 25},
-        {"BUBBLE 2", s.bubble[2], 21, 21},  {"BUBBLE 3", s.bubble[3], 15, 14},  {"CREDITS", s.credits, 640, 23},
-        {"C_CODE", s.cCode, 310, 17},       {"C_GRAFIK", s.cGrafik, 358, 17},   {"C_MUSIC", s.cMusic, 371, 17},
-        {"FPS", s.fps, 170, 8},             {"LOGO", s.logo, 640, 177},
+        {"PRIMARY", s.primary, 640, 480},  {"BACKBUF", s.backbuf, 640, 480},
+        {"FONTBUF", s.fontbuf, 560, 1080}, {"FONT", s.font, 826, 26},
+        {"FONTNEG", s.fontneg, 826, 26},   {"TOPIC", s.topic, 616, 26},
+        {"BORDER", s.border, 640, 221},    {"BUBBLE 0", s.bubble[0], 31, 30},
+        {"BUBBLE 1", s.bubble[1], 26, 25}, {"BUBBLE 2", s.bubble[2], 21, 21},
+        {"BUBBLE 3", s.bubble[3], 15, 14}, {"CREDITS", s.credits, 640, 23},
+        {"C_CODE", s.cCode, 310, 17},      {"C_GRAFIK", s.cGrafik, 358, 17},
+        {"C_MUSIC", s.cMusic, 371, 17},    {"FPS", s.fps, 170, 8},
+        {"LOGO", s.logo, 640, 177},
     };
     for (const Size& size : sizes) {
         SurfaceDesc desc{};
@@ -338,8 +394,9 @@ TEST_F(SurfaceSetTest, ABuiltSetHoldsItsSurfacesAndNoOrnamentSurface) {
     }
 }
 
-TEST_F(SurfaceSetTest, ReleaseGivesBackEverythingOnceAndIsSafeToRepeat) {
-    ReleaseSurfaces();      // nothing built: nothing to do
+TEST_F(SurfaceSetTest, ReleaseGivesBackEverythingOnceAndIsSafeToRepeat)
+{
+    ReleaseSurfaces();  // nothing built: nothing to do
     EXPECT_TRUE(std::none_of(testbackend::CallLog().begin(), testbackend::CallLog().end(),
                              [](const std::string& call) { return call.rfind("Release", 0) == 0; }));
     Build();
@@ -353,7 +410,8 @@ TEST_F(SurfaceSetTest, ReleaseGivesBackEverythingOnceAndIsSafeToRepeat) {
     EXPECT_EQ(surfaces.primary, nullptr);
 }
 
-TEST_F(SurfaceSetTest, RowFillsColourOneFullWidthRow) {
+TEST_F(SurfaceSetTest, RowFillsColourOneFullWidthRow)
+{
     Build();
     ASSERT_TRUE(FillCreditsRow(7, 1, 2, 3));
     ASSERT_TRUE(FillBorderRow(3, 200, 100, 50));
@@ -373,4 +431,4 @@ TEST_F(SurfaceSetTest, RowFillsColourOneFullWidthRow) {
     EXPECT_EQ(Read(surfaces.border).At(0, 202), GradientColour(borderGradient[0]));
 }
 
-} // namespace
+}  // namespace

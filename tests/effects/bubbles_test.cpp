@@ -14,7 +14,10 @@ namespace {
 using namespace picturetest;
 using testbackend::Op;
 
-uint32_t Grey(uint32_t v) { return Rgb(v, v, v); }
+uint32_t Grey(uint32_t v)
+{
+    return Rgb(v, v, v);
+}
 
 struct BlendCase {
     const char* name;
@@ -23,7 +26,8 @@ struct BlendCase {
     uint32_t want;
 };
 
-TEST(BubbleBlends, HalfGivesTheFlooredHalvesPerChannel) {
+TEST(BubbleBlends, HalfGivesTheFlooredHalvesPerChannel)
+{
     const BlendCase cases[] = {
         {"255 over 1", Grey(255), Grey(1), Grey(127)},
         {"1 over 1", Grey(1), Grey(1), Grey(0)},
@@ -37,13 +41,15 @@ TEST(BubbleBlends, HalfGivesTheFlooredHalvesPerChannel) {
     }
 }
 
-TEST(BubbleBlends, QuarterMovesAQuarterOfTheWayFlooredTowardMinusInfinity) {
+TEST(BubbleBlends, QuarterMovesAQuarterOfTheWayFlooredTowardMinusInfinity)
+{
     const BlendCase cases[] = {
         {"255 over 0", Grey(255), Grey(0), Grey(63)},
         {"1 over 255", Grey(1), Grey(255), Grey(191)},
         {"3 over 0 rounds down to nothing", Grey(3), Grey(0), Grey(0)},
         {"0 over 1 floors to 0, 1 over 1 stays", Rgb(0, 0, 1), Rgb(1, 1, 1), Rgb(0, 0, 1)},
-        {"below in red, above in blue: no borrow across", Rgb(0, 200, 255), Rgb(255, 100, 0), Rgb(191, 125, 63)},
+        {"below in red, above in blue: no borrow across", Rgb(0, 200, 255), Rgb(255, 100, 0),
+         Rgb(191, 125, 63)},
         {"top bytes dropped", 0xFF000000u | Grey(8), 0x7F000000u | Grey(0), Grey(2)},
     };
     for (const BlendCase& c : cases) {
@@ -52,26 +58,32 @@ TEST(BubbleBlends, QuarterMovesAQuarterOfTheWayFlooredTowardMinusInfinity) {
     }
 }
 
-TEST(BubbleBlends, WholePixelFormsEqualThePerChannelForms) {
+TEST(BubbleBlends, WholePixelFormsEqualThePerChannelForms)
+{
     // Every pair of channel values, in every channel at once...
     for (uint32_t s = 0; s < 256; ++s)
         for (uint32_t d = 0; d < 256; ++d) {
             const uint32_t source = Rgb(s, 255 - s, s ^ 0x5A);
             const uint32_t destination = Rgb(d, d ^ 0xA5, 255 - d);
-            ASSERT_EQ(BlendHalf(source, destination), BlendHalfPerChannel(source, destination)) << s << " " << d;
-            ASSERT_EQ(BlendQuarter(source, destination), BlendQuarterPerChannel(source, destination)) << s << " " << d;
+            ASSERT_EQ(BlendHalf(source, destination), BlendHalfPerChannel(source, destination))
+                << s << " " << d;
+            ASSERT_EQ(BlendQuarter(source, destination), BlendQuarterPerChannel(source, destination))
+                << s << " " << d;
         }
     // ...and random whole pixels, top byte included.
     std::mt19937 random(20260101);
     for (int i = 0; i < 1'000'000; ++i) {
         const uint32_t source = static_cast<uint32_t>(random());
         const uint32_t destination = static_cast<uint32_t>(random());
-        ASSERT_EQ(BlendHalf(source, destination), BlendHalfPerChannel(source, destination)) << std::hex << source;
-        ASSERT_EQ(BlendQuarter(source, destination), BlendQuarterPerChannel(source, destination)) << std::hex << source;
+        ASSERT_EQ(BlendHalf(source, destination), BlendHalfPerChannel(source, destination))
+            << std::hex << source;
+        ASSERT_EQ(BlendQuarter(source, destination), BlendQuarterPerChannel(source, destination))
+            << std::hex << source;
     }
 }
 
-TEST(BubbleBlends, RowsSkipBlackSourcePixels) {
+TEST(BubbleBlends, RowsSkipBlackSourcePixels)
+{
     const uint32_t source[6] = {0, Grey(200), 0, 0, Grey(40), 0};
     const uint32_t before[6] = {0x11223344u, Grey(100), 0xFF000000u, Grey(7), Grey(100), 0x00ABCDEFu};
     uint32_t half[6], quarter[6];
@@ -93,7 +105,8 @@ TEST(BubbleBlends, RowsSkipBlackSourcePixels) {
 // tells its source row: red = 8 + 8 s, green 64, blue 32.
 class BubbleDrawingTest : public ShellReady {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ShellReady::SetUp();
         Build();
         for (int kind = 0; kind < 4; ++kind) {
@@ -101,7 +114,8 @@ protected:
             ASSERT_EQ(GetSurfaceDesc(surfaces.bubble[kind], &desc), DD_OK);
             Picture picture{desc.width, desc.height, {}};
             for (int32_t s = 0; s < desc.height; ++s)
-                for (int32_t c = 0; c < desc.width; ++c) picture.pixels.push_back(RowColour(s));
+                for (int32_t c = 0; c < desc.width; ++c)
+                    picture.pixels.push_back(RowColour(s));
             Write(surfaces.bubble[kind], picture);
         }
         ClearBackbuf();
@@ -110,7 +124,8 @@ protected:
     void ClearBackbuf() { ASSERT_EQ(Blt(surfaces.backbuf, nullptr, DDBLT_COLORFILL, 0), DD_OK); }
 
     // Which screen rows hold anything, top down.
-    static std::vector<int32_t> LitRows(const Picture& screen) {
+    static std::vector<int32_t> LitRows(const Picture& screen)
+    {
         std::vector<int32_t> rows;
         for (int32_t y = 0; y < screen.height; ++y)
             for (int32_t x = 0; x < screen.width; ++x)
@@ -120,20 +135,23 @@ protected:
                 }
         return rows;
     }
-    static std::vector<int32_t> Range(int32_t first, int32_t last) {
+    static std::vector<int32_t> Range(int32_t first, int32_t last)
+    {
         std::vector<int32_t> rows;
-        for (int32_t y = first; y <= last; ++y) rows.push_back(y);
+        for (int32_t y = first; y <= last; ++y)
+            rows.push_back(y);
         return rows;
     }
 };
 
-TEST_F(BubbleDrawingTest, PictureClipsAtTheTopEdgeAndNeverTouchesRowZero) {
+TEST_F(BubbleDrawingTest, PictureClipsAtTheTopEdgeAndNeverTouchesRowZero)
+{
     const int32_t H = 30;
     struct Case {
         const char* name;
         int32_t y;
-        std::vector<int32_t> rows;      // screen rows lit
-        int32_t sourceOnRow1;           // source row shown on screen row 1, -1 for none
+        std::vector<int32_t> rows;  // screen rows lit
+        int32_t sourceOnRow1;       // source row shown on screen row 1, -1 for none
     };
     // baseY 149: the reflection lies below row 176 and is skipped in all of these.
     const Case cases[] = {
@@ -154,7 +172,8 @@ TEST_F(BubbleDrawingTest, PictureClipsAtTheTopEdgeAndNeverTouchesRowZero) {
         if (c.sourceOnRow1 >= 0) {
             EXPECT_EQ(screen.At(100, 1), BlendHalf(RowColour(c.sourceOnRow1), 0)) << c.name;
         }
-        EXPECT_EQ(locks, c.rows.empty() ? 0 : 2) << c.name << ": one lock pair, or none when above the screen";
+        EXPECT_EQ(locks, c.rows.empty() ? 0 : 2)
+            << c.name << ": one lock pair, or none when above the screen";
         if (!c.rows.empty()) {
             EXPECT_EQ(screen.At(99, c.rows.front()), 0u) << c.name << ": left of the picture";
             EXPECT_EQ(screen.At(131, c.rows.front()), 0u) << c.name << ": right of the picture";
@@ -163,11 +182,12 @@ TEST_F(BubbleDrawingTest, PictureClipsAtTheTopEdgeAndNeverTouchesRowZero) {
     }
 }
 
-TEST_F(BubbleDrawingTest, ReflectionMirrorsThePictureAboutTheWaterLine) {
+TEST_F(BubbleDrawingTest, ReflectionMirrorsThePictureAboutTheWaterLine)
+{
     const int32_t H = 30, baseY = 149;
     struct Case {
         const char* name;
-        int32_t risen;                  // steps since the start
+        int32_t risen;  // steps since the start
         std::vector<int32_t> rows;
     };
     const Case cases[] = {
@@ -175,9 +195,11 @@ TEST_F(BubbleDrawingTest, ReflectionMirrorsThePictureAboutTheWaterLine) {
         {"risen 10: picture 139-149, reflection 149-159", 10, Range(139, 159)},
         {"risen 28: the reflection reaches row 176", 28, Range(121, 176)},
         {"risen 29: clear of the water line, reflection ends on 175", 29, Range(120, 175)},
-        {"risen 40: the reflection shrinks from below", 40, [] {
+        {"risen 40: the reflection shrinks from below", 40,
+         [] {
              std::vector<int32_t> rows = Range(109, 138);
-             for (int32_t y = 160; y <= 175; ++y) rows.push_back(y);
+             for (int32_t y = 160; y <= 175; ++y)
+                 rows.push_back(y);
              return rows;
          }()},
         {"risen 56: reflection gone", 56, Range(93, 122)},
@@ -189,17 +211,20 @@ TEST_F(BubbleDrawingTest, ReflectionMirrorsThePictureAboutTheWaterLine) {
         const Picture screen = Read(surfaces.backbuf);
         EXPECT_EQ(LitRows(screen), c.rows) << c.name;
         for (int32_t row : c.rows) {
-            const int32_t pictureRow = row - y;         // the picture draws source row s on y + s
-            const int32_t mirrorRow = mirrorY - 1 - row; // the reflection draws it on mirrorY - 1 - s
+            const int32_t pictureRow = row - y;           // the picture draws source row s on y + s
+            const int32_t mirrorRow = mirrorY - 1 - row;  // the reflection draws it on mirrorY - 1 - s
             uint32_t want = 0;
-            if (row <= baseY) want = BlendHalf(RowColour(pictureRow), want);
-            if (row >= baseY && mirrorRow >= 0 && mirrorRow < H) want = BlendQuarter(RowColour(mirrorRow), want);
+            if (row <= baseY)
+                want = BlendHalf(RowColour(pictureRow), want);
+            if (row >= baseY && mirrorRow >= 0 && mirrorRow < H)
+                want = BlendQuarter(RowColour(mirrorRow), want);
             EXPECT_EQ(screen.At(215, row), want) << c.name << ", row " << row;
         }
     }
 }
 
-TEST_F(BubbleDrawingTest, ARisingBubbleStaysInsideTheLogoFromStartToRestart) {
+TEST_F(BubbleDrawingTest, ARisingBubbleStaysInsideTheLogoFromStartToRestart)
+{
     // Every size from every water line, every step up to -31: nothing lands on
     // row 0, below row 176, or beside the picture's columns.
     for (int32_t kind = 0; kind < 4; ++kind) {
@@ -207,7 +232,8 @@ TEST_F(BubbleDrawingTest, ARisingBubbleStaysInsideTheLogoFromStartToRestart) {
         ASSERT_EQ(GetSurfaceDesc(surfaces.bubble[kind], &desc), DD_OK);
         for (int32_t baseY = 120; baseY <= 149; ++baseY)
             for (int32_t y = baseY; y >= -31; --y)
-                ASSERT_TRUE(DrawBubble(10, y, baseY, 2 * baseY + 1 - y, surfaces.bubble[kind], BUBBLE_HEIGHT[kind]));
+                ASSERT_TRUE(
+                    DrawBubble(10, y, baseY, 2 * baseY + 1 - y, surfaces.bubble[kind], BUBBLE_HEIGHT[kind]));
         const Picture screen = Read(surfaces.backbuf);
         for (int32_t y = 0; y < 480; ++y)
             for (int32_t x = 0; x < 640; ++x) {
@@ -216,16 +242,19 @@ TEST_F(BubbleDrawingTest, ARisingBubbleStaysInsideTheLogoFromStartToRestart) {
                     ASSERT_EQ(screen.At(x, y), 0u) << "kind " << kind << " at (" << x << ", " << y << ")";
                 }
             }
-        // Only the 30-row picture reaches row 176, while it emerges; once clear, every reflection ends on 175.
+        // Only the 30-row picture reaches row 176, while it emerges; once clear, every reflection ends on
+        // 175.
         EXPECT_EQ(screen.At(10, 176) != 0, kind == 0) << "kind " << kind << " on row 176";
         EXPECT_NE(screen.At(10, 175), 0u) << "kind " << kind << " on row 175";
         ClearBackbuf();
     }
 }
 
-TEST_F(BubbleDrawingTest, BlackPicturePixelsLeaveTheScreenAsItWas) {
+TEST_F(BubbleDrawingTest, BlackPicturePixelsLeaveTheScreenAsItWas)
+{
     Picture picture = Read(surfaces.bubble[3]);
-    for (int32_t s = 0; s < picture.height; ++s) picture.pixels[static_cast<size_t>(s) * picture.width + 4] = 0;
+    for (int32_t s = 0; s < picture.height; ++s)
+        picture.pixels[static_cast<size_t>(s) * picture.width + 4] = 0;
     Write(surfaces.bubble[3], picture);
     ASSERT_EQ(Blt(surfaces.backbuf, nullptr, DDBLT_COLORFILL, 0x00808080), DD_OK);
     // Risen 5 from 140: picture rows 135-140 at 50 %, reflection rows 140-145 at 25 %.
@@ -237,7 +266,8 @@ TEST_F(BubbleDrawingTest, BlackPicturePixelsLeaveTheScreenAsItWas) {
     }
 }
 
-TEST_F(BubbleDrawingTest, FailedLocksAreGivenBackAndTheDrawingFails) {
+TEST_F(BubbleDrawingTest, FailedLocksAreGivenBackAndTheDrawingFails)
+{
     struct Case {
         const char* name;
         int lockSuccesses;
@@ -247,17 +277,21 @@ TEST_F(BubbleDrawingTest, FailedLocksAreGivenBackAndTheDrawingFails) {
         EXPECT_FALSE(DrawBubble(100, 100, 140, 181, surfaces.bubble[0], 30)) << c.name;
         void* first = nullptr;
         int32_t pitch = 0;
-        ASSERT_EQ(Lock(surfaces.backbuf, DDLOCK_WAIT, &first, &pitch), DD_OK) << c.name << ": BACKBUF unlocked";
+        ASSERT_EQ(Lock(surfaces.backbuf, DDLOCK_WAIT, &first, &pitch), DD_OK)
+            << c.name << ": BACKBUF unlocked";
         Unlock(surfaces.backbuf);
-        ASSERT_EQ(Lock(surfaces.bubble[0], DDLOCK_WAIT, &first, &pitch), DD_OK) << c.name << ": bubble unlocked";
+        ASSERT_EQ(Lock(surfaces.bubble[0], DDLOCK_WAIT, &first, &pitch), DD_OK)
+            << c.name << ": bubble unlocked";
         Unlock(surfaces.bubble[0]);
     }
 }
 
-TEST_F(BubbleDrawingTest, OnlyRisingBubblesOnTheScreenAreDrawnEachWithOneLockPair) {
-    for (int32_t i = 0; i < BUBBLE_COUNT; ++i) bubbles[i] = Bubble{i % 4, 20 + 70 * i, 130, 140, 151, 0};
-    bubbles[2].delay = 5;                           // waiting
-    bubbles[5].y = -BUBBLE_HEIGHT[bubbles[5].kind]; // gone above the screen
+TEST_F(BubbleDrawingTest, OnlyRisingBubblesOnTheScreenAreDrawnEachWithOneLockPair)
+{
+    for (int32_t i = 0; i < BUBBLE_COUNT; ++i)
+        bubbles[i] = Bubble{i % 4, 20 + 70 * i, 130, 140, 151, 0};
+    bubbles[2].delay = 5;                            // waiting
+    bubbles[5].y = -BUBBLE_HEIGHT[bubbles[5].kind];  // gone above the screen
     const int before = testbackend::CallCount(Op::Lock);
     ASSERT_TRUE(DrawBubbles());
     EXPECT_EQ(testbackend::CallCount(Op::Lock) - before, 2 * 6);
@@ -273,7 +307,8 @@ TEST_F(BubbleDrawingTest, OnlyRisingBubblesOnTheScreenAreDrawnEachWithOneLockPai
 
 class BubbleMotionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         testbackend::Reset();
         testbackend::SetClock(START_CLOCK);
         std::fill(std::begin(bubbleStepTime), std::end(bubbleStepTime), 0u);
@@ -283,13 +318,15 @@ protected:
 
 struct Span {
     int32_t low = 1 << 30, high = -(1 << 30);
-    void Add(int32_t v) {
+    void Add(int32_t v)
+    {
         low = std::min(low, v);
         high = std::max(high, v);
     }
 };
 
-TEST_F(BubbleMotionTest, SeedsAndRestartsSpanTheirRanges) {
+TEST_F(BubbleMotionTest, SeedsAndRestartsSpanTheirRanges)
+{
     Span kind, x, seedY, restartY, delay, interval;
     for (uint32_t seed = 1; seed <= 400; ++seed) {
         testbackend::SetClock(seed * 7919u);
@@ -326,28 +363,32 @@ TEST_F(BubbleMotionTest, SeedsAndRestartsSpanTheirRanges) {
         Span span;
         int32_t low, high;
     };
-    for (const Range& r : {Range{"kind", kind, 0, 3}, Range{"x", x, 10, 599}, Range{"first rows", seedY, 140, 149},
-                           Range{"restart rows", restartY, 120, 139}, Range{"delay", delay, 0, 199},
-                           Range{"step interval", interval, 20, 59}}) {
+    for (const Range& r : {Range{"kind", kind, 0, 3}, Range{"x", x, 10, 599},
+                           Range{"first rows", seedY, 140, 149}, Range{"restart rows", restartY, 120, 139},
+                           Range{"delay", delay, 0, 199}, Range{"step interval", interval, 20, 59}}) {
         EXPECT_EQ(r.span.low, r.low) << r.name;
         EXPECT_EQ(r.span.high, r.high) << r.name;
     }
 }
 
-TEST_F(BubbleMotionTest, SeedingDependsOnTheClockOnly) {
+TEST_F(BubbleMotionTest, SeedingDependsOnTheClockOnly)
+{
     testbackend::SetClock(4242);
     SeedBubbles();
     std::vector<int32_t> first;
-    for (const Bubble& b : bubbles) first.insert(first.end(), {b.kind, b.x, b.y, b.delay});
+    for (const Bubble& b : bubbles)
+        first.insert(first.end(), {b.kind, b.x, b.y, b.delay});
     std::rand();
     testbackend::SetClock(4242);
     SeedBubbles();
     std::vector<int32_t> second;
-    for (const Bubble& b : bubbles) second.insert(second.end(), {b.kind, b.x, b.y, b.delay});
+    for (const Bubble& b : bubbles)
+        second.insert(second.end(), {b.kind, b.x, b.y, b.delay});
     EXPECT_EQ(first, second);
 }
 
-TEST_F(BubbleMotionTest, EachBubbleStepsOnItsOwnTimerOncePerCall) {
+TEST_F(BubbleMotionTest, EachBubbleStepsOnItsOwnTimerOncePerCall)
+{
     for (int32_t i = 0; i < BUBBLE_COUNT; ++i) {
         bubbles[i] = Bubble{1, 50, 100, 140, 181, 0};
         bubbleStepInterval[i] = 20 + static_cast<uint32_t>(i);
@@ -369,13 +410,16 @@ TEST_F(BubbleMotionTest, EachBubbleStepsOnItsOwnTimerOncePerCall) {
     for (const Step& s : steps) {
         testbackend::AdvanceClock(s.advance);
         MoveBubbles();
-        for (int32_t i = 0; i < BUBBLE_COUNT; ++i) EXPECT_EQ(bubbles[i].y, s.wantY[i]) << s.name << ", bubble " << i;
+        for (int32_t i = 0; i < BUBBLE_COUNT; ++i)
+            EXPECT_EQ(bubbles[i].y, s.wantY[i]) << s.name << ", bubble " << i;
         EXPECT_EQ(bubbles[7].delay, s.wantDelay7) << s.name;
     }
-    for (const Bubble& b : bubbles) EXPECT_EQ(b.mirrorY, 2 * b.baseY + 1 - b.y);
+    for (const Bubble& b : bubbles)
+        EXPECT_EQ(b.mirrorY, 2 * b.baseY + 1 - b.y);
 }
 
-TEST_F(BubbleMotionTest, ABubbleRisesToMinus31BeforeItStartsAgain) {
+TEST_F(BubbleMotionTest, ABubbleRisesToMinus31BeforeItStartsAgain)
+{
     bubbles[0] = Bubble{3, 50, -29, 130, 2 * 130 + 1 + 29, 0};
     bubbleStepInterval[0] = 20;
     std::vector<int32_t> ys;
@@ -390,4 +434,4 @@ TEST_F(BubbleMotionTest, ABubbleRisesToMinus31BeforeItStartsAgain) {
     EXPECT_LE(ys[2], 139);
 }
 
-} // namespace
+}  // namespace

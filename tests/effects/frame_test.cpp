@@ -16,15 +16,17 @@ namespace {
 using namespace picturetest;
 using testbackend::Op;
 
-constexpr uint32_t FRAME_MS = 11;   // the window timer fires every frame, the credits timer every sixth
+constexpr uint32_t FRAME_MS = 11;  // the window timer fires every frame, the credits timer every sixth
 
-uint32_t GradientColour(int32_t row) {
+uint32_t GradientColour(int32_t row)
+{
     return Rgb(creditsGradient[row][0], creditsGradient[row][1], creditsGradient[row][2]);
 }
 
 class FrameTest : public ShellReady {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ShellReady::SetUp();
         Build();
         HideBubbles();
@@ -36,31 +38,37 @@ protected:
     }
 
     // Bubbles that wait for ever, so that the layers under them can be checked exactly.
-    static void HideBubbles() {
+    static void HideBubbles()
+    {
         for (int32_t i = 0; i < BUBBLE_COUNT; ++i) {
             bubbles[i] = Bubble{0, 10, 140, 140, 141, 1 << 30};
             bubbleStepInterval[i] = 1u << 30;
         }
     }
 
-    void Frame(uint32_t advance = FRAME_MS) {
+    void Frame(uint32_t advance = FRAME_MS)
+    {
         testbackend::AdvanceClock(advance);
         ASSERT_TRUE(RenderFrame()) << (MessageTexts().empty() ? "" : MessageTexts().front());
     }
 
     // Frames until the next page has started (its first frame included); false if none starts.
-    bool RunToNextPage(int limit = 700) {
+    bool RunToNextPage(int limit = 700)
+    {
         const int32_t next = timeline.nextPageRow;
         for (int i = 0; i < limit; ++i) {
             Frame();
-            if (HasFatalFailure()) return false;
-            if (timeline.nextPageRow != next) return true;
+            if (HasFatalFailure())
+                return false;
+            if (timeline.nextPageRow != next)
+                return true;
         }
         return false;
     }
 
     // What the window must show: FONTBUF rows top..bottom-1 keyed over the band at windowY.
-    uint32_t WindowPixel(const FrameTimeline& t, int32_t x, int32_t y) const {
+    uint32_t WindowPixel(const FrameTimeline& t, int32_t x, int32_t y) const
+    {
         const int32_t row = y - t.windowY + t.windowTop;
         if (x >= 40 && x < 600 && row >= t.windowTop && row < t.windowBottom && fontbuf.At(x - 40, row) != 0)
             return fontbuf.At(x - 40, row);
@@ -70,7 +78,8 @@ protected:
     Picture logo, border, topic, fontbuf, fps;
 };
 
-TEST_F(FrameTest, FirstFrameStartsPageOneAndShowsNoText) {
+TEST_F(FrameTest, FirstFrameStartsPageOneAndShowsNoText)
+{
     Frame(0);
     const FrameTimeline& t = timeline;
     EXPECT_EQ(t.creditsState, 1);
@@ -85,14 +94,18 @@ TEST_F(FrameTest, FirstFrameStartsPageOneAndShowsNoText) {
     for (int32_t y = 0; y < 480; ++y)
         for (int32_t x = 0; x < 640; ++x) {
             uint32_t want = 0;
-            if (y <= 176) want = logo.At(x, y);
-            else if (y >= 192 && y <= 217 && x >= 12 && x < 628) want = topic.At(x - 12, y - 192);
-            else if (y >= 230 && y <= 450) want = border.At(x, y - 230);
+            if (y <= 176)
+                want = logo.At(x, y);
+            else if (y >= 192 && y <= 217 && x >= 12 && x < 628)
+                want = topic.At(x - 12, y - 192);
+            else if (y >= 230 && y <= 450)
+                want = border.At(x, y - 230);
             ASSERT_EQ(screen.At(x, y), want) << "(" << x << ", " << y << ")";
         }
 }
 
-TEST_F(FrameTest, TheLayersLieWhereTheyBelongAndTheTopicIsOnBlack) {
+TEST_F(FrameTest, TheLayersLieWhereTheyBelongAndTheTopicIsOnBlack)
+{
     Frame(0);
     const Picture screen = Presented();
     struct Cell {
@@ -112,13 +125,15 @@ TEST_F(FrameTest, TheLayersLieWhereTheyBelongAndTheTopicIsOnBlack) {
         {"middle fill", 320, 300, BORDER_FILL_COLOUR},
         {"below the band, no bar yet", 320, 451, 0},
     };
-    for (const Cell& c : cells) EXPECT_EQ(screen.At(c.x, c.y), c.want) << c.name;
+    for (const Cell& c : cells)
+        EXPECT_EQ(screen.At(c.x, c.y), c.want) << c.name;
 }
 
-TEST_F(FrameTest, APageIs661WindowStepsThroughRevealHoldWipeAndPause) {
+TEST_F(FrameTest, APageIs661WindowStepsThroughRevealHoldWipeAndPause)
+{
     struct Expect {
         const char* name;
-        int steps;      // window steps since the page began, one per frame
+        int steps;  // window steps since the page began, one per frame
         int32_t top, bottom, windowY, revealY, hold, pause;
         bool done, growing;
     };
@@ -154,27 +169,32 @@ TEST_F(FrameTest, APageIs661WindowStepsThroughRevealHoldWipeAndPause) {
     EXPECT_EQ(timeline.nextPageRow, 360);
 }
 
-TEST_F(FrameTest, TheTextStaysInPlaceWhileItIsRevealedAndWiped) {
+TEST_F(FrameTest, TheTextStaysInPlaceWhileItIsRevealedAndWiped)
+{
     Frame();
     for (int steps = 2; steps <= 661; ++steps) {
-        const FrameTimeline atCopy = timeline;      // the copy comes before this frame's step
+        const FrameTimeline atCopy = timeline;  // the copy comes before this frame's step
         Frame();
         ASSERT_FALSE(HasFatalFailure());
-        if (steps % 60 != 0 && steps != 181 && steps != 431 && steps != 611) continue;
+        if (steps % 60 != 0 && steps != 181 && steps != 431 && steps != 611)
+            continue;
         const Picture screen = Presented();
         for (int32_t y = 230; y <= 450; ++y)
             for (int32_t x = 0; x < 640; ++x)
-                ASSERT_EQ(screen.At(x, y), WindowPixel(atCopy, x, y)) << "step " << steps << " at (" << x << ", " << y << ")";
+                ASSERT_EQ(screen.At(x, y), WindowPixel(atCopy, x, y))
+                    << "step " << steps << " at (" << x << ", " << y << ")";
     }
 }
 
-TEST_F(FrameTest, PagesCycleThroughTheSixPagesAndTheCreditsStatesEndAtFive) {
+TEST_F(FrameTest, PagesCycleThroughTheSixPagesAndTheCreditsStatesEndAtFive)
+{
     std::vector<int32_t> pageRows;
     std::vector<int> states;
     int barFramesOutsideStates2To4 = 0;
     Frame(0);
     for (int frame = 0; pageRows.size() < 13; ++frame) {
-        if (frame > 0) Frame();
+        if (frame > 0)
+            Frame();
         ASSERT_FALSE(HasFatalFailure());
         if (timeline.windowBottom == timeline.windowTop + 1 && timeline.revealY == 254) {
             pageRows.push_back(timeline.windowTop);
@@ -183,7 +203,8 @@ TEST_F(FrameTest, PagesCycleThroughTheSixPagesAndTheCreditsStatesEndAtFive) {
         // Outside the credits pages the rows below the band stay black.
         if (timeline.creditsState == 1 || timeline.creditsState == 5) {
             const Picture screen = Presented();
-            for (int32_t y = 451; y < 480; ++y) barFramesOutsideStates2To4 += screen.At(320, y) != 0;
+            for (int32_t y = 451; y < 480; ++y)
+                barFramesOutsideStates2To4 += screen.At(320, y) != 0;
         }
     }
     EXPECT_EQ(pageRows, (std::vector<int32_t>{0, 180, 360, 540, 720, 900, 0, 180, 360, 540, 720, 900, 0}));
@@ -191,7 +212,8 @@ TEST_F(FrameTest, PagesCycleThroughTheSixPagesAndTheCreditsStatesEndAtFive) {
     EXPECT_EQ(barFramesOutsideStates2To4, 0);
 }
 
-TEST_F(FrameTest, EachCreditsPageCopiesItsCaptionIntoTheBar) {
+TEST_F(FrameTest, EachCreditsPageCopiesItsCaptionIntoTheBar)
+{
     struct Caption {
         const char* name;
         Surface* surface;
@@ -209,15 +231,18 @@ TEST_F(FrameTest, EachCreditsPageCopiesItsCaptionIntoTheBar) {
         const Picture caption = Read(c.surface);
         for (int32_t y = 0; y < 17; ++y)
             for (int32_t x = 0; x < c.width; ++x)
-                ASSERT_EQ(credits.At(c.x + x, 3 + y), caption.At(x, y)) << c.name << " at (" << x << ", " << y << ")";
+                ASSERT_EQ(credits.At(c.x + x, 3 + y), caption.At(x, y))
+                    << c.name << " at (" << x << ", " << y << ")";
         EXPECT_EQ(credits.At(c.x - 1, 10), GradientColour(10)) << c.name << ": left of it the gradient";
-        EXPECT_EQ(credits.At(c.x + c.width, 10), GradientColour(10)) << c.name << ": right of it the gradient";
+        EXPECT_EQ(credits.At(c.x + c.width, 10), GradientColour(10))
+            << c.name << ": right of it the gradient";
         EXPECT_EQ(credits.At(c.x, 2), GradientColour(2)) << c.name << ": above it the gradient";
     }
 }
 
-TEST_F(FrameTest, TheBarGrowsFromOneTo23RowsAndShrinksBackLeavingBlackBehind) {
-    for (uint32_t frameMs : {FRAME_MS, 61u}) {     // 61 ms: the bar moves in every frame
+TEST_F(FrameTest, TheBarGrowsFromOneTo23RowsAndShrinksBackLeavingBlackBehind)
+{
+    for (uint32_t frameMs : {FRAME_MS, 61u}) {  // 61 ms: the bar moves in every frame
         SCOPED_TRACE(std::to_string(frameMs) + " ms frames");
         TearDown();
         SetUp();
@@ -258,7 +283,8 @@ TEST_F(FrameTest, TheBarGrowsFromOneTo23RowsAndShrinksBackLeavingBlackBehind) {
     }
 }
 
-TEST_F(FrameTest, TheFirstFrameStepsEveryTimerWhereverTheClockCountsFrom) {
+TEST_F(FrameTest, TheFirstFrameStepsEveryTimerWhereverTheClockCountsFrom)
+{
     struct Origin {
         const char* name;
         uint32_t clock;
@@ -277,7 +303,7 @@ TEST_F(FrameTest, TheFirstFrameStepsEveryTimerWhereverTheClockCountsFrom) {
         SeedBubbles();
         Bubble seeded[BUBBLE_COUNT];
         std::copy(std::begin(bubbles), std::end(bubbles), seeded);
-        testbackend::AdvanceClock(3000);        // start delay and the first music
+        testbackend::AdvanceClock(3000);  // start delay and the first music
         Frame(0);
         EXPECT_EQ(timeline.windowBottom, 1) << "window stepped";
         EXPECT_EQ(timeline.framesPerSecond, 0u);
@@ -292,12 +318,14 @@ TEST_F(FrameTest, TheFirstFrameStepsEveryTimerWhereverTheClockCountsFrom) {
         timeline.creditsState = 2;
         Frame();
         EXPECT_EQ(timeline.creditsBarHeight, 2) << "bar stepped";
-        for (int i = 0; i < 10; ++i) Frame();
+        for (int i = 0; i < 10; ++i)
+            Frame();
         EXPECT_EQ(timeline.windowBottom, 12) << "and goes on";
     }
 }
 
-TEST_F(FrameTest, TimersFireOnlyAfterMoreThanTheirInterval) {
+TEST_F(FrameTest, TimersFireOnlyAfterMoreThanTheirInterval)
+{
     Frame(0);
     timeline.creditsState = 2;
     timeline.creditsStepTime = timeline.pageStepTime = START_CLOCK;
@@ -319,7 +347,8 @@ TEST_F(FrameTest, TimersFireOnlyAfterMoreThanTheirInterval) {
     }
 }
 
-TEST_F(FrameTest, AfterALongPauseEachTimerMakesOneStepNotABurst) {
+TEST_F(FrameTest, AfterALongPauseEachTimerMakesOneStepNotABurst)
+{
     struct Case {
         const char* name;
         uint32_t pauseMs;
@@ -332,8 +361,10 @@ TEST_F(FrameTest, AfterALongPauseEachTimerMakesOneStepNotABurst) {
         SCOPED_TRACE(c.name);
         timeline = FrameTimeline{};
         Frame(0);
-        while (timeline.creditsState != 2) ASSERT_TRUE(RunToNextPage());
-        for (int i = 0; i < 20; ++i) Frame();
+        while (timeline.creditsState != 2)
+            ASSERT_TRUE(RunToNextPage());
+        for (int i = 0; i < 20; ++i)
+            Frame();
         bubbles[0] = Bubble{1, 300, 130, 140, 151, 0};
         bubbleStepInterval[0] = 30;
         bubbleStepTime[0] = timeGetTime();
@@ -343,22 +374,25 @@ TEST_F(FrameTest, AfterALongPauseEachTimerMakesOneStepNotABurst) {
         EXPECT_EQ(timeline.creditsBarHeight, before.creditsBarHeight + 1);
         EXPECT_EQ(bubbles[0].y, 129);
         EXPECT_EQ(timeline.frameCount, 0u) << "the pause closes a frame-rate measurement";
-        Frame(31);     // and the timers go on from there
+        Frame(31);  // and the timers go on from there
         EXPECT_EQ(bubbles[0].y, 128);
     }
 }
 
-TEST_F(FrameTest, FrameRateIsMeasuredOverEachSecond) {
+TEST_F(FrameTest, FrameRateIsMeasuredOverEachSecond)
+{
     Frame(0);
     EXPECT_EQ(timeline.framesPerSecond, 0u);
-    for (int i = 0; i < 100; ++i) Frame(10);
+    for (int i = 0; i < 100; ++i)
+        Frame(10);
     EXPECT_EQ(timeline.frameCount, 100u) << "1000 ms are not more than a second";
     Frame(10);
     EXPECT_EQ(timeline.framesPerSecond, 101u * 1000u / 1010u);
     EXPECT_EQ(timeline.frameCount, 0u);
 }
 
-TEST_F(FrameTest, CounterShowsThreeDigitsWithLeadingZerosUpTo999) {
+TEST_F(FrameTest, CounterShowsThreeDigitsWithLeadingZerosUpTo999)
+{
     struct Case {
         const char* name;
         uint32_t rate;
@@ -366,23 +400,28 @@ TEST_F(FrameTest, CounterShowsThreeDigitsWithLeadingZerosUpTo999) {
         uint32_t digits[3];
     };
     const Case cases[] = {
-        {"0", 0, true, {0, 0, 0}},       {"7", 7, true, {0, 0, 7}},  {"60", 60, true, {0, 6, 0}},
-        {"999", 999, true, {9, 9, 9}},   {"1000: not drawn, label included", 1000, false, {}},
+        {"0", 0, true, {0, 0, 0}},
+        {"7", 7, true, {0, 0, 7}},
+        {"60", 60, true, {0, 6, 0}},
+        {"999", 999, true, {9, 9, 9}},
+        {"1000: not drawn, label included", 1000, false, {}},
         {"hidden", 60, false, {}},
     };
     Frame(0);
     for (const Case& c : cases) {
         showFps = c.shown || c.rate >= 1000;
         timeline.framesPerSecond = c.rate;
-        timeline.fpsTimeBase = timeGetTime();     // no measurement closes in the next frame
+        timeline.fpsTimeBase = timeGetTime();  // no measurement closes in the next frame
         Frame();
         const Picture screen = Presented();
         for (int32_t y = 0; y < 8; ++y)
             for (int32_t x = 0; x < 70; ++x) {
                 uint32_t want = logo.At(1 + x, 1 + y);
                 if (c.shown) {
-                    const int32_t column = x < 40 ? x : 70 + 10 * static_cast<int32_t>(c.digits[(x - 40) / 10]) + (x - 40) % 10;
-                    if (fps.At(column, y) != 0) want = fps.At(column, y);
+                    const int32_t column =
+                        x < 40 ? x : 70 + 10 * static_cast<int32_t>(c.digits[(x - 40) / 10]) + (x - 40) % 10;
+                    if (fps.At(column, y) != 0)
+                        want = fps.At(column, y);
                 }
                 ASSERT_EQ(screen.At(1 + x, 1 + y), want) << c.name << " at (" << x << ", " << y << ")";
             }
@@ -392,20 +431,23 @@ TEST_F(FrameTest, CounterShowsThreeDigitsWithLeadingZerosUpTo999) {
 // A frame in the middle of the second page: the bar, the window, the counter and one bubble all drawn.
 class FrameFailureTest : public FrameTest {
 protected:
-    void PrepareBusyFrame() {
+    void PrepareBusyFrame()
+    {
         Frame(0);
         ASSERT_TRUE(RunToNextPage());
-        for (int i = 0; i < 100; ++i) Frame();
+        for (int i = 0; i < 100; ++i)
+            Frame();
         showFps = true;
         bubbles[0] = Bubble{0, 100, 100, 140, 181, 0};
     }
 };
 
-TEST_F(FrameFailureTest, EveryFailingStepReportsItsMessageAndNothingIsFlipped) {
+TEST_F(FrameFailureTest, EveryFailingStepReportsItsMessageAndNothingIsFlipped)
+{
     struct Fault {
         const char* name;
         Op op;
-        int within;     // calls of op in this frame before the failing one
+        int within;  // calls of op in this frame before the failing one
         bool pageStart;
         std::vector<std::string> messages;
     };
@@ -429,24 +471,28 @@ TEST_F(FrameFailureTest, EveryFailingStepReportsItsMessageAndNothingIsFlipped) {
         SetUp();
         PrepareBusyFrame();
         ASSERT_FALSE(HasFatalFailure());
-        if (f.pageStart) timeline.pageDone = true;
+        if (f.pageStart)
+            timeline.pageDone = true;
         const int presented = testbackend::PresentCount();
         const int blits = testbackend::CallCount(Op::BltFast);
         testbackend::FailAfter(f.op, f.within);
         testbackend::AdvanceClock(FRAME_MS);
         EXPECT_FALSE(RenderFrame());
         std::vector<std::string> want;
-        for (const std::string& m : f.messages) want.push_back(m + " Terminate application!");
+        for (const std::string& m : f.messages)
+            want.push_back(m + " Terminate application!");
         EXPECT_EQ(MessageTexts(), want);
         EXPECT_EQ(testbackend::PresentCount(), presented) << "nothing flipped";
         EXPECT_FALSE(running);
         if (f.op == Op::BltFast && f.within >= 5 && f.within <= 7) {
-            EXPECT_EQ(testbackend::CallCount(Op::BltFast) - blits, 8) << "all three digits attempted, no counter";
+            EXPECT_EQ(testbackend::CallCount(Op::BltFast) - blits, 8)
+                << "all three digits attempted, no counter";
         }
     }
 }
 
-TEST_F(FrameFailureTest, ALostDisplayIsRestoredAndTheFrameGoesOn) {
+TEST_F(FrameFailureTest, ALostDisplayIsRestoredAndTheFrameGoesOn)
+{
     PrepareBusyFrame();
     const FrameTimeline before = timeline;
     testbackend::SetPrimaryLost(true);
@@ -457,17 +503,19 @@ TEST_F(FrameFailureTest, ALostDisplayIsRestoredAndTheFrameGoesOn) {
     EXPECT_EQ(timeline.windowBottom, before.windowBottom + 1);
 }
 
-TEST_F(FrameFailureTest, AFailureAfterARebuildShowsTheCursorWithItsBox) {
+TEST_F(FrameFailureTest, AFailureAfterARebuildShowsTheCursorWithItsBox)
+{
     PrepareBusyFrame();
     testbackend::SetPrimaryLost(true);
     testbackend::FailAfter(Op::Restore, 0);
-    Frame();     // rebuilt: the cursor hidden a second time
+    Frame();  // rebuilt: the cursor hidden a second time
     testbackend::FailAfter(Op::Flip, 0);
     EXPECT_FALSE(RenderFrame());
     EXPECT_GE(testbackend::CursorCounter(), 0) << "the cursor stays hidden behind the box";
 }
 
-TEST_F(FrameFailureTest, ARebuiltDisplayKeepsTheTimelineAndLosesTheCaptionUntilTheNextPage) {
+TEST_F(FrameFailureTest, ARebuiltDisplayKeepsTheTimelineAndLosesTheCaptionUntilTheNextPage)
+{
     PrepareBusyFrame();
     const FrameTimeline before = timeline;
     testbackend::SetPrimaryLost(true);
@@ -477,20 +525,24 @@ TEST_F(FrameFailureTest, ARebuiltDisplayKeepsTheTimelineAndLosesTheCaptionUntilT
     EXPECT_EQ(timeline.creditsState, before.creditsState);
     EXPECT_EQ(timeline.windowBottom, before.windowBottom + 1);
     const Picture credits = Read(surfaces.credits);
-    for (int32_t x = 165; x < 165 + 310; ++x) ASSERT_EQ(credits.At(x, 10), GradientColour(10)) << "column " << x;
+    for (int32_t x = 165; x < 165 + 310; ++x)
+        ASSERT_EQ(credits.At(x, 10), GradientColour(10)) << "column " << x;
     ASSERT_TRUE(RunToNextPage());
-    EXPECT_EQ(Read(surfaces.credits).At(141, 3), Read(surfaces.cGrafik).At(0, 0)) << "the next caption returns";
+    EXPECT_EQ(Read(surfaces.credits).At(141, 3), Read(surfaces.cGrafik).At(0, 0))
+        << "the next caption returns";
 }
 
-TEST_F(FrameFailureTest, AFailedRebuildReportsItsStepThenTheRestore) {
+TEST_F(FrameFailureTest, AFailedRebuildReportsItsStepThenTheRestore)
+{
     PrepareBusyFrame();
     testbackend::SetPrimaryLost(true);
     testbackend::FailAfter(Op::Restore, 0);
     testbackend::FailAfter(Op::DirectDrawCreateEx, 0);
     testbackend::AdvanceClock(FRAME_MS);
     EXPECT_FALSE(RenderFrame());
-    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"DirectDrawCreateEx failed! Terminate application!",
-                                                        "Could not restore all objects! Terminate application!"}));
+    EXPECT_EQ(MessageTexts(),
+              (std::vector<std::string>{"DirectDrawCreateEx failed! Terminate application!",
+                                        "Could not restore all objects! Terminate application!"}));
 }
 
-} // namespace
+}  // namespace

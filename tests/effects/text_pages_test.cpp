@@ -12,15 +12,18 @@ using namespace picturetest;
 class TextPagesTest : public ShellReady {};
 
 // The 14 x 26 block of a picture at (x, y).
-Picture Block(const Picture& picture, int32_t x, int32_t y) {
+Picture Block(const Picture& picture, int32_t x, int32_t y)
+{
     Picture block{GLYPH_WIDTH, GLYPH_HEIGHT, {}};
     for (int32_t r = 0; r < GLYPH_HEIGHT; ++r)
-        for (int32_t c = 0; c < GLYPH_WIDTH; ++c) block.pixels.push_back(picture.At(x + c, y + r));
+        for (int32_t c = 0; c < GLYPH_WIDTH; ++c)
+            block.pixels.push_back(picture.At(x + c, y + r));
     return block;
 }
 
 // A font whose every pixel tells its own column and row, so a copied cell shows where it came from.
-Picture NumberedFont() {
+Picture NumberedFont()
+{
     Picture font{826, 26, {}};
     for (int32_t y = 0; y < 26; ++y)
         for (int32_t x = 0; x < 826; ++x)
@@ -29,14 +32,15 @@ Picture NumberedFont() {
     return font;
 }
 
-TEST_F(TextPagesTest, EachCodeCopiesItsOwnCellAndCodesWithoutACellFail) {
+TEST_F(TextPagesTest, EachCodeCopiesItsOwnCellAndCodesWithoutACellFail)
+{
     testbackend::OverrideResource("FONT", RT_BITMAP, Bmp24(NumberedFont()));
     Build();
     const Picture font = Read(surfaces.font);
     struct Case {
         const char* name;
         char code;
-        int32_t firstColumn;    // -1: no cell, the copy fails
+        int32_t firstColumn;  // -1: no cell, the copy fails
     };
     const Case cases[] = {
         {"space, the first cell", ' ', 0},
@@ -55,8 +59,9 @@ TEST_F(TextPagesTest, EachCodeCopiesItsOwnCellAndCodesWithoutACellFail) {
         const Picture target = Read(surfaces.fontbuf);
         if (c.firstColumn < 0) {
             EXPECT_FALSE(copied) << c.name;
-            EXPECT_EQ(Block(target, 28, 60), Picture(GLYPH_WIDTH, GLYPH_HEIGHT,
-                                                     std::vector<uint32_t>(GLYPH_WIDTH * GLYPH_HEIGHT, 0x0A0B0C)))
+            EXPECT_EQ(Block(target, 28, 60),
+                      Picture(GLYPH_WIDTH, GLYPH_HEIGHT,
+                              std::vector<uint32_t>(GLYPH_WIDTH * GLYPH_HEIGHT, 0x0A0B0C)))
                 << c.name << ": target untouched";
         } else {
             EXPECT_TRUE(copied) << c.name;
@@ -70,7 +75,8 @@ TEST_F(TextPagesTest, EachCodeCopiesItsOwnCellAndCodesWithoutACellFail) {
 
 // Each text laid out cell by cell from the font, as the renderers must have done it.
 Picture LaidOut(const Picture& font, const char* text, int32_t lines, int32_t perLine, int32_t lineHeight,
-                int32_t width, int32_t height) {
+                int32_t width, int32_t height)
+{
     Picture picture{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height, 0)};
     for (int32_t r = 0; r < lines; ++r)
         for (int32_t k = 0; k < perLine; ++k) {
@@ -83,7 +89,8 @@ Picture LaidOut(const Picture& font, const char* text, int32_t lines, int32_t pe
     return picture;
 }
 
-TEST_F(TextPagesTest, ScrollPageFillsFontbufAndLine35EndsOnItsLastRow) {
+TEST_F(TextPagesTest, ScrollPageFillsFontbufAndLine35EndsOnItsLastRow)
+{
     Build();
     const Picture fontbuf = Read(surfaces.fontbuf);
     ASSERT_EQ(fontbuf.height, 1080);
@@ -92,18 +99,22 @@ TEST_F(TextPagesTest, ScrollPageFillsFontbufAndLine35EndsOnItsLastRow) {
     // Line 35: glyph rows 1050..1075, then four black rows down to 1079.
     int lit = 0;
     for (int32_t x = 0; x < 560; ++x) {
-        for (int32_t y = 1050; y <= 1075; ++y) lit += fontbuf.At(x, y) != 0;
-        for (int32_t y = 1076; y <= 1079; ++y) ASSERT_EQ(fontbuf.At(x, y), 0u) << "row " << y;
+        for (int32_t y = 1050; y <= 1075; ++y)
+            lit += fontbuf.At(x, y) != 0;
+        for (int32_t y = 1076; y <= 1079; ++y)
+            ASSERT_EQ(fontbuf.At(x, y), 0u) << "row " << y;
     }
     EXPECT_GT(lit, 0) << "line 35 has text";
 }
 
-TEST_F(TextPagesTest, TopicLineIsDrawnFromTheExchangedFont) {
+TEST_F(TextPagesTest, TopicLineIsDrawnFromTheExchangedFont)
+{
     Build();
     EXPECT_EQ(Read(surfaces.topic), LaidOut(Read(surfaces.fontneg), topicText, 1, 44, 26, 616, 26));
 }
 
-TEST_F(TextPagesTest, RenderingAgainGivesTheSameLayers) {
+TEST_F(TextPagesTest, RenderingAgainGivesTheSameLayers)
+{
     Build();
     const Picture fontbuf = Read(surfaces.fontbuf);
     const Picture topic = Read(surfaces.topic);
@@ -115,12 +126,14 @@ TEST_F(TextPagesTest, RenderingAgainGivesTheSameLayers) {
     Picture fontbufWithGaps = fontbuf;
     for (int32_t y = 0; y < 1080; ++y)
         if (y % 30 >= 26)
-            for (int32_t x = 0; x < 560; ++x) fontbufWithGaps.pixels[static_cast<size_t>(y) * 560 + x] = 0x55;
+            for (int32_t x = 0; x < 560; ++x)
+                fontbufWithGaps.pixels[static_cast<size_t>(y) * 560 + x] = 0x55;
     EXPECT_EQ(Read(surfaces.fontbuf), fontbufWithGaps);
     EXPECT_EQ(Read(surfaces.topic), topic);
 }
 
-TEST_F(TextPagesTest, AFailedCopyStopsTheRendererAtOnce) {
+TEST_F(TextPagesTest, AFailedCopyStopsTheRendererAtOnce)
+{
     Build();
     testbackend::FailAfter(testbackend::Op::BltFast, 5);
     const int before = testbackend::CallCount(testbackend::Op::BltFast);
@@ -130,9 +143,13 @@ TEST_F(TextPagesTest, AFailedCopyStopsTheRendererAtOnce) {
     EXPECT_FALSE(RenderTopicLine());
 }
 
-std::string Line(int32_t r) { return std::string(scrollText + 40 * r, 40); }
+std::string Line(int32_t r)
+{
+    return std::string(scrollText + 40 * r, 40);
+}
 
-TEST(BuiltInTexts, ScrollTextHasTheFormTheWindowShows) {
+TEST(BuiltInTexts, ScrollTextHasTheFormTheWindowShows)
+{
     int blank = 0;
     for (int32_t r = 0; r < 36; ++r) {
         const std::string line = Line(r);
@@ -153,10 +170,12 @@ TEST(BuiltInTexts, ScrollTextHasTheFormTheWindowShows) {
     EXPECT_EQ(blank, 8);
 }
 
-TEST(BuiltInTexts, PagesCarryTheReleaseCreditsAndSignOff) {
+TEST(BuiltInTexts, PagesCarryTheReleaseCreditsAndSignOff)
+{
     auto page = [](int32_t p) {
         std::string text;
-        for (int32_t r = 6 * p; r < 6 * p + 6; ++r) text += Line(r) + "\n";
+        for (int32_t r = 6 * p; r < 6 * p + 6; ++r)
+            text += Line(r) + "\n";
         return text;
     };
     struct Expect {
@@ -175,11 +194,13 @@ TEST(BuiltInTexts, PagesCarryTheReleaseCreditsAndSignOff) {
         {"sign-off with the year", 4, "VELDTRONIX 2026"},
         {"dedication", 5, "DEDICATED TO"},
     };
-    for (const Expect& e : expected) EXPECT_NE(page(e.page).find(e.words), std::string::npos) << e.name;
+    for (const Expect& e : expected)
+        EXPECT_NE(page(e.page).find(e.words), std::string::npos) << e.name;
 }
 
-TEST(BuiltInTexts, TopicLineIsExact) {
+TEST(BuiltInTexts, TopicLineIsExact)
+{
     EXPECT_EQ(std::string(topicText, 44), "      ;;; VELDTRONIX STRIKES AGAIN ;;;      ");
 }
 
-} // namespace
+}  // namespace

@@ -33,81 +33,88 @@ namespace {
 
 constexpr int32_t RATE = 44100;
 
-double Hours() {
-  const char* text = std::getenv("VANTOREL_LONG_HOURS");
-  const double hours = text != nullptr ? std::atof(text) : 8.0;
-  return hours > 0 ? hours : 8.0;
+double Hours()
+{
+    const char* text = std::getenv("VANTOREL_LONG_HOURS");
+    const double hours = text != nullptr ? std::atof(text) : 8.0;
+    return hours > 0 ? hours : 8.0;
 }
 
-long StatusKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::string(field).size(), nullptr, 10);
-  }
-  return -1;
+long StatusKb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0)
+            return std::strtol(line.c_str() + std::string(field).size(), nullptr, 10);
+    }
+    return -1;
 }
 
 // What the watchers find: counts and the first occurrence of each fault.
 struct Faults {
-  int64_t count = 0;
-  std::string first;
+    int64_t count = 0;
+    std::string first;
 
-  void Note(const std::string& what) {
-    if (count++ == 0) first = what;
-  }
+    void Note(const std::string& what)
+    {
+        if (count++ == 0)
+            first = what;
+    }
 };
 
 // The run being watched; the tick entry below reads and writes it.
 struct Watch {
-  Module* module = nullptr;
-  int64_t blockStart = 0;  // absolute frame of the block being rendered
-  int64_t nextTickFrame = 0;  // absolute frame the next tick is due on
-  int64_t ticks = 0;
-  // Row starts at the song's loop point not yet taken by the pass hashes; a
-  // fixed ring, so the watch allocates nothing while it runs.
-  int64_t pendingPassStarts[16] = {};
-  int32_t pendingCount = 0;
-  int64_t passStarts = 0;
-  int32_t loopOrder = 0;  // where the song comes back to
-  Faults tickFaults, positionFaults;
+    Module* module = nullptr;
+    int64_t blockStart = 0;     // absolute frame of the block being rendered
+    int64_t nextTickFrame = 0;  // absolute frame the next tick is due on
+    int64_t ticks = 0;
+    // Row starts at the song's loop point not yet taken by the pass hashes; a
+    // fixed ring, so the watch allocates nothing while it runs.
+    int64_t pendingPassStarts[16] = {};
+    int32_t pendingCount = 0;
+    int64_t passStarts = 0;
+    int32_t loopOrder = 0;  // where the song comes back to
+    Faults tickFaults, positionFaults;
 };
 
 Watch watch;
 
 // The module's own tick entry, wrapped: each tick must come exactly on the
 // frame the tick lengths so far add up to, inside the block being rendered.
-void WatchedTick(Module& module) {
-  const int64_t frame = watch.nextTickFrame;
-  if (frame < watch.blockStart || frame >= watch.blockStart + blockFrames) {
-    std::ostringstream what;
-    what << "tick " << watch.ticks << " due on frame " << frame << " ran in the block of frames "
-         << watch.blockStart << ".." << watch.blockStart + blockFrames - 1;
-    watch.tickFaults.Note(what.str());
-  }
-  const bool rowStart = module.tick == 0;
-  TickModule(module);
-  const int32_t expected = module.bpm >= 1 ? 5 * RATE / (2 * module.bpm) : 0;
-  if (module.samplesPerTick < 1 || module.samplesPerTick != expected) {
-    std::ostringstream what;
-    what << "tick " << watch.ticks << ": " << module.samplesPerTick << " frames per tick at " << module.bpm
-         << " BPM, expected " << expected;
-    watch.tickFaults.Note(what.str());
-  }
-  if (module.order < 0 || module.order >= module.songLength) {
-    watch.positionFaults.Note("order " + std::to_string(module.order) + " outside the song");
-  } else {
-    const Pattern& pattern = module.patterns[module.orderTable[module.order]];
-    if (module.row < 0 || (pattern.rowCount > 0 && module.row >= pattern.rowCount)) {
-      watch.positionFaults.Note("row " + std::to_string(module.row) + " outside its pattern");
+void WatchedTick(Module& module)
+{
+    const int64_t frame = watch.nextTickFrame;
+    if (frame < watch.blockStart || frame >= watch.blockStart + blockFrames) {
+        std::ostringstream what;
+        what << "tick " << watch.ticks << " due on frame " << frame << " ran in the block of frames "
+             << watch.blockStart << ".." << watch.blockStart + blockFrames - 1;
+        watch.tickFaults.Note(what.str());
     }
-  }
-  if (rowStart && module.order == watch.loopOrder && module.row == 0) {
-    if (watch.pendingCount < 16) watch.pendingPassStarts[watch.pendingCount++] = frame;
-    ++watch.passStarts;
-  }
-  watch.nextTickFrame += module.samplesPerTick;
-  ++watch.ticks;
+    const bool rowStart = module.tick == 0;
+    TickModule(module);
+    const int32_t expected = module.bpm >= 1 ? 5 * RATE / (2 * module.bpm) : 0;
+    if (module.samplesPerTick < 1 || module.samplesPerTick != expected) {
+        std::ostringstream what;
+        what << "tick " << watch.ticks << ": " << module.samplesPerTick << " frames per tick at "
+             << module.bpm << " BPM, expected " << expected;
+        watch.tickFaults.Note(what.str());
+    }
+    if (module.order < 0 || module.order >= module.songLength) {
+        watch.positionFaults.Note("order " + std::to_string(module.order) + " outside the song");
+    } else {
+        const Pattern& pattern = module.patterns[module.orderTable[module.order]];
+        if (module.row < 0 || (pattern.rowCount > 0 && module.row >= pattern.rowCount)) {
+            watch.positionFaults.Note("row " + std::to_string(module.row) + " outside its pattern");
+        }
+    }
+    if (rowStart && module.order == watch.loopOrder && module.row == 0) {
+        if (watch.pendingCount < 16)
+            watch.pendingPassStarts[watch.pendingCount++] = frame;
+        ++watch.passStarts;
+    }
+    watch.nextTickFrame += module.samplesPerTick;
+    ++watch.ticks;
 }
 
 // The passes of the song, split exactly at their starts. The first starts
@@ -117,87 +124,99 @@ void WatchedTick(Module& module) {
 // on whether a silent, left-behind voice has run out yet, and the order in
 // which voices add into the mix may move a rounding by one step.
 struct PassCompare {
-  static constexpr int32_t TOLERANCE = 1;  // in 16-bit steps
-  int64_t index = 0;  // the pass being played, from 1; 0 before the first start
-  int64_t frameInPass = 0;
-  std::vector<int16_t> reference;  // pass 3
-  int64_t referenceFrames = 0;
-  int64_t whole = 0;  // passes ended so far
-  int64_t lengthFaults = 0, soundFaults = 0, framesOff = 0;
-  int32_t largestDifference = 0;
-  std::string firstFault;
+    static constexpr int32_t TOLERANCE = 1;  // in 16-bit steps
+    int64_t index = 0;                       // the pass being played, from 1; 0 before the first start
+    int64_t frameInPass = 0;
+    std::vector<int16_t> reference;  // pass 3
+    int64_t referenceFrames = 0;
+    int64_t whole = 0;  // passes ended so far
+    int64_t lengthFaults = 0, soundFaults = 0, framesOff = 0;
+    int32_t largestDifference = 0;
+    std::string firstFault;
 
-  void EndPass() {
-    if (index >= 1) {
-      ++whole;
-      if (index == 3) referenceFrames = frameInPass;
-      if (index > 3 && frameInPass != referenceFrames && lengthFaults++ == 0 && firstFault.empty()) {
-        firstFault = "pass " + std::to_string(index) + " lasts " + std::to_string(frameInPass) +
-                     " frames, pass 3 " + std::to_string(referenceFrames);
-      }
-    }
-    ++index;
-    frameInPass = 0;
-  }
-
-  void Add(const int16_t* frames, int64_t firstFrame, int32_t count, Watch& w) {
-    int32_t next = 0;
-    for (int32_t i = 0; i < count; ++i) {
-      while (next < w.pendingCount && w.pendingPassStarts[next] == firstFrame + i) {
-        EndPass();
-        ++next;
-      }
-      if (index == 3) {
-        reference.push_back(frames[2 * i]);
-        reference.push_back(frames[2 * i + 1]);
-      } else if (index > 3 && frameInPass < referenceFrames) {
-        bool off = false;
-        for (int c = 0; c < 2; ++c) {
-          const int32_t difference =
-              std::abs(frames[2 * i + c] - reference[2 * static_cast<size_t>(frameInPass) + static_cast<size_t>(c)]);
-          if (difference > largestDifference) largestDifference = difference;
-          off = off || difference != 0;
-          if (difference > TOLERANCE && soundFaults++ == 0 && firstFault.empty()) {
-            firstFault = "pass " + std::to_string(index) + " differs from pass 3 by " + std::to_string(difference) +
-                         " at its frame " + std::to_string(frameInPass);
-          }
+    void EndPass()
+    {
+        if (index >= 1) {
+            ++whole;
+            if (index == 3)
+                referenceFrames = frameInPass;
+            if (index > 3 && frameInPass != referenceFrames && lengthFaults++ == 0 && firstFault.empty()) {
+                firstFault = "pass " + std::to_string(index) + " lasts " + std::to_string(frameInPass) +
+                             " frames, pass 3 " + std::to_string(referenceFrames);
+            }
         }
-        framesOff += off ? 1 : 0;
-      }
-      ++frameInPass;
+        ++index;
+        frameInPass = 0;
     }
-    // Starts beyond this block stay pending.
-    for (int32_t k = next; k < w.pendingCount; ++k) w.pendingPassStarts[k - next] = w.pendingPassStarts[k];
-    w.pendingCount -= next;
-  }
+
+    void Add(const int16_t* frames, int64_t firstFrame, int32_t count, Watch& w)
+    {
+        int32_t next = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            while (next < w.pendingCount && w.pendingPassStarts[next] == firstFrame + i) {
+                EndPass();
+                ++next;
+            }
+            if (index == 3) {
+                reference.push_back(frames[2 * i]);
+                reference.push_back(frames[2 * i + 1]);
+            } else if (index > 3 && frameInPass < referenceFrames) {
+                bool off = false;
+                for (int c = 0; c < 2; ++c) {
+                    const int32_t difference =
+                        std::abs(frames[2 * i + c] -
+                                 reference[2 * static_cast<size_t>(frameInPass) + static_cast<size_t>(c)]);
+                    if (difference > largestDifference)
+                        largestDifference = difference;
+                    off = off || difference != 0;
+                    if (difference > TOLERANCE && soundFaults++ == 0 && firstFault.empty()) {
+                        firstFault = "pass " + std::to_string(index) + " differs from pass 3 by " +
+                                     std::to_string(difference) + " at its frame " +
+                                     std::to_string(frameInPass);
+                    }
+                }
+                framesOff += off ? 1 : 0;
+            }
+            ++frameInPass;
+        }
+        // Starts beyond this block stay pending.
+        for (int32_t k = next; k < w.pendingCount; ++k)
+            w.pendingPassStarts[k - next] = w.pendingPassStarts[k];
+        w.pendingCount -= next;
+    }
 };
 
 // A voice may play only for a channel of the module (channel i on voice i or
 // i + 32), only inside its sample, and never with a step of 0.
-void CheckVoices(const Module& module, Faults& faults, int64_t frame) {
-  for (int32_t v = 0; v < VOICE_COUNT; ++v) {
-    const MixVoice& voice = voices[v];
-    if (voice.sample == nullptr) continue;
-    std::ostringstream where;
-    where << "voice " << v << " at frame " << frame << ": ";
-    const int32_t channel = v % 32;
-    if (channel >= module.channelCount) {
-      faults.Note(where.str() + "plays although the module has no channel " + std::to_string(channel));
+void CheckVoices(const Module& module, Faults& faults, int64_t frame)
+{
+    for (int32_t v = 0; v < VOICE_COUNT; ++v) {
+        const MixVoice& voice = voices[v];
+        if (voice.sample == nullptr)
+            continue;
+        std::ostringstream where;
+        where << "voice " << v << " at frame " << frame << ": ";
+        const int32_t channel = v % 32;
+        if (channel >= module.channelCount) {
+            faults.Note(where.str() + "plays although the module has no channel " + std::to_string(channel));
+        }
+        if (voice.step == 0 && voice.stepFraction == 0)
+            faults.Note(where.str() + "stalled with a step of 0");
+        const int64_t end = int64_t{voice.sample->loopStart} + voice.sample->loopLength;
+        if (voice.position < 0 || voice.position > end || end > int64_t{voice.sample->length}) {
+            faults.Note(where.str() + "at position " + std::to_string(voice.position) + " of a sample of " +
+                        std::to_string(voice.sample->length) + " with its loop ending at " +
+                        std::to_string(end));
+        }
     }
-    if (voice.step == 0 && voice.stepFraction == 0) faults.Note(where.str() + "stalled with a step of 0");
-    const int64_t end = int64_t{voice.sample->loopStart} + voice.sample->loopLength;
-    if (voice.position < 0 || voice.position > end || end > int64_t{voice.sample->length}) {
-      faults.Note(where.str() + "at position " + std::to_string(voice.position) + " of a sample of " +
-                  std::to_string(voice.sample->length) + " with its loop ending at " + std::to_string(end));
-    }
-  }
 }
 
 using musictest::ModulePtr;
 
-ModulePtr LoadFile(const std::string& path) {
-  UseStdioFileCallbacks();
-  return ModulePtr(LoadXmModule(path.c_str(), nullptr));
+ModulePtr LoadFile(const std::string& path)
+{
+    UseStdioFileCallbacks();
+    return ModulePtr(LoadXmModule(path.c_str(), nullptr));
 }
 
 // A song that keeps the tick bookkeeping busy: a new BPM on almost every row
@@ -205,66 +224,77 @@ ModulePtr LoadFile(const std::string& path) {
 // block), speed 1 to 3, retriggers that move channels between their partner
 // voices, forward and ping-pong loops, looping envelopes, vibrato, slides and
 // key offs, and a jump from the last order back to the first.
-xmwriter::Module TempoChangeSong() {
-  using xmwriter::Cell;
-  xmwriter::Module m;
-  m.channels = 6;
-  m.speed = 2;
-  m.bpm = 125;
-  m.orders = {0, 1, 2};
-  m.restartPosition = 1;  // never reached: the jump comes first
-  xmwriter::Sample square;
-  for (int i = 0; i < 64; ++i) square.values.push_back(i < 32 ? 60 : -60);
-  square.loopBits = 1;
-  square.loopLength = 64;
-  xmwriter::Sample sine;
-  sine.sixteenBit = true;
-  for (int i = 0; i < 100; ++i) sine.values.push_back(static_cast<int16_t>(9000 * std::sin(i * 0.0628318)));
-  sine.loopBits = 2;
-  sine.loopStart = 10;
-  sine.loopLength = 80;
-  xmwriter::Sample hit;
-  for (int i = 0; i < 3000; ++i) hit.values.push_back(static_cast<int16_t>(((i * 7919) % 200) - 100));
-  xmwriter::Instrument pad = xmwriter::OneSampleInstrument(sine);
-  pad.volumeEnvelope.points = {{0, 0}, {8, 64}, {20, 30}, {40, 50}};
-  pad.volumeEnvelope.type = 7;
-  pad.volumeEnvelope.sustainPoint = 3;
-  pad.volumeEnvelope.loopStart = 1;
-  pad.volumeEnvelope.loopEnd = 3;
-  pad.panningEnvelope.points = {{0, 0}, {16, 64}, {32, 0}};
-  pad.panningEnvelope.type = 5;
-  pad.panningEnvelope.loopEnd = 2;
-  pad.fadeout = 0x200;
-  pad.vibratoDepth = 8;
-  pad.vibratoRate = 40;
-  m.instruments = {xmwriter::OneSampleInstrument(square), pad, xmwriter::OneSampleInstrument(hit)};
-  for (size_t p = 0; p < 3; ++p) {
-    for (int r = 0; r < 64; ++r) {
-      const auto row = static_cast<uint8_t>(r);
-      const auto bpm = static_cast<uint8_t>(32 + (r * 37 + static_cast<int>(p) * 11) % 224);
-      xmwriter::CellAt(m, p, r, 0) = Cell{static_cast<uint8_t>(r % 4 == 0 ? 37 + r % 24 : 0), 1, 0, 0xF, bpm};
-      xmwriter::CellAt(m, p, r, 1) = Cell{static_cast<uint8_t>(r % 16 == 0 ? 49 : r % 16 == 12 ? 97 : 0),
-                                          static_cast<uint8_t>(r % 16 == 0 ? 2 : 0), 0, 4, 0x46};
-      xmwriter::CellAt(m, p, r, 2) = Cell{static_cast<uint8_t>(r % 2 == 0 ? 25 + row % 12 : 0), 3, 0, 0, 0};
-      xmwriter::CellAt(m, p, r, 3) = Cell{static_cast<uint8_t>(r % 8 == 0 ? 61 : 0), 1, 0,
-                                          static_cast<uint8_t>(r % 8 < 4 ? 1 : 2), 0x08};
-      xmwriter::CellAt(m, p, r, 4) = Cell{static_cast<uint8_t>(r % 3 == 0 ? 30 + row % 30 : 0), 2,
-                                          static_cast<uint8_t>(0x60 + r % 16), 0, 0};
-      xmwriter::CellAt(m, p, r, 5) =
-          Cell{0, 0, 0, static_cast<uint8_t>(r % 32 == 5 ? 0xF : 0), static_cast<uint8_t>(1 + p)};
+xmwriter::Module TempoChangeSong()
+{
+    using xmwriter::Cell;
+    xmwriter::Module m;
+    m.channels = 6;
+    m.speed = 2;
+    m.bpm = 125;
+    m.orders = {0, 1, 2};
+    m.restartPosition = 1;  // never reached: the jump comes first
+    xmwriter::Sample square;
+    for (int i = 0; i < 64; ++i)
+        square.values.push_back(i < 32 ? 60 : -60);
+    square.loopBits = 1;
+    square.loopLength = 64;
+    xmwriter::Sample sine;
+    sine.sixteenBit = true;
+    for (int i = 0; i < 100; ++i)
+        sine.values.push_back(static_cast<int16_t>(9000 * std::sin(i * 0.0628318)));
+    sine.loopBits = 2;
+    sine.loopStart = 10;
+    sine.loopLength = 80;
+    xmwriter::Sample hit;
+    for (int i = 0; i < 3000; ++i)
+        hit.values.push_back(static_cast<int16_t>(((i * 7919) % 200) - 100));
+    xmwriter::Instrument pad = xmwriter::OneSampleInstrument(sine);
+    pad.volumeEnvelope.points = {{0, 0}, {8, 64}, {20, 30}, {40, 50}};
+    pad.volumeEnvelope.type = 7;
+    pad.volumeEnvelope.sustainPoint = 3;
+    pad.volumeEnvelope.loopStart = 1;
+    pad.volumeEnvelope.loopEnd = 3;
+    pad.panningEnvelope.points = {{0, 0}, {16, 64}, {32, 0}};
+    pad.panningEnvelope.type = 5;
+    pad.panningEnvelope.loopEnd = 2;
+    pad.fadeout = 0x200;
+    pad.vibratoDepth = 8;
+    pad.vibratoRate = 40;
+    m.instruments = {xmwriter::OneSampleInstrument(square), pad, xmwriter::OneSampleInstrument(hit)};
+    for (size_t p = 0; p < 3; ++p) {
+        for (int r = 0; r < 64; ++r) {
+            const auto row = static_cast<uint8_t>(r);
+            const auto bpm = static_cast<uint8_t>(32 + (r * 37 + static_cast<int>(p) * 11) % 224);
+            xmwriter::CellAt(m, p, r, 0) =
+                Cell{static_cast<uint8_t>(r % 4 == 0 ? 37 + r % 24 : 0), 1, 0, 0xF, bpm};
+            xmwriter::CellAt(m, p, r, 1) = Cell{static_cast<uint8_t>(r % 16 == 0    ? 49
+                                                                     : r % 16 == 12 ? 97
+                                                                                    : 0),
+                                                static_cast<uint8_t>(r % 16 == 0 ? 2 : 0), 0, 4, 0x46};
+            xmwriter::CellAt(m, p, r, 2) =
+                Cell{static_cast<uint8_t>(r % 2 == 0 ? 25 + row % 12 : 0), 3, 0, 0, 0};
+            xmwriter::CellAt(m, p, r, 3) = Cell{static_cast<uint8_t>(r % 8 == 0 ? 61 : 0), 1, 0,
+                                                static_cast<uint8_t>(r % 8 < 4 ? 1 : 2), 0x08};
+            xmwriter::CellAt(m, p, r, 4) = Cell{static_cast<uint8_t>(r % 3 == 0 ? 30 + row % 30 : 0), 2,
+                                                static_cast<uint8_t>(0x60 + r % 16), 0, 0};
+            xmwriter::CellAt(m, p, r, 5) =
+                Cell{0, 0, 0, static_cast<uint8_t>(r % 32 == 5 ? 0xF : 0), static_cast<uint8_t>(1 + p)};
+        }
     }
-  }
-  xmwriter::CellAt(m, 2, 63, 5) = Cell{0, 0, 0, 0xB, 0x00};
-  return m;
+    xmwriter::CellAt(m, 2, 63, 5) = Cell{0, 0, 0, 0xB, 0x00};
+    return m;
 }
 
 struct LongRun {
-  const char* name;
-  ModulePtr (*load)();
-  int32_t loopOrder;  // the order the song comes back to; -1: its restart position
+    const char* name;
+    ModulePtr (*load)();
+    int32_t loopOrder;  // the order the song comes back to; -1: its restart position
 };
 
-void PrintTo(const LongRun& run, std::ostream* out) { *out << run.name; }
+void PrintTo(const LongRun& run, std::ostream* out)
+{
+    *out << run.name;
+}
 
 const LongRun RUNS[] = {
     {"ProgramModule", [] { return LoadFile(VANTOREL_ASSETS_DIR "/music.xm"); }, -1},
@@ -273,93 +303,99 @@ const LongRun RUNS[] = {
 
 class LongRender : public testing::TestWithParam<LongRun> {};
 
-TEST_P(LongRender, NothingDriftsOrBreaksOverHours) {
-  ModulePtr module = GetParam().load();
-  ASSERT_NE(module, nullptr);
-  PrepareOutput(RATE);
-  ASSERT_TRUE(StartRender(*module));
-  module->tickFunction = WatchedTick;
-  watch = Watch{};
-  watch.module = module.get();
-  watch.loopOrder = GetParam().loopOrder >= 0 ? GetParam().loopOrder : module->restartPosition;
+TEST_P(LongRender, NothingDriftsOrBreaksOverHours)
+{
+    ModulePtr module = GetParam().load();
+    ASSERT_NE(module, nullptr);
+    PrepareOutput(RATE);
+    ASSERT_TRUE(StartRender(*module));
+    module->tickFunction = WatchedTick;
+    watch = Watch{};
+    watch.module = module.get();
+    watch.loopOrder = GetParam().loopOrder >= 0 ? GetParam().loopOrder : module->restartPosition;
 
-  const double hours = Hours();
-  const auto totalBlocks = static_cast<int64_t>(hours * 3600.0 * RATE / blockFrames);
-  PassCompare passes;
-  Faults mixFaults, bookkeepingFaults, voiceFaults;
-  long residentAtPass4 = -1;
-  size_t heapAtPass4 = 0;
-  bool heapMeasured = false;
+    const double hours = Hours();
+    const auto totalBlocks = static_cast<int64_t>(hours * 3600.0 * RATE / blockFrames);
+    PassCompare passes;
+    Faults mixFaults, bookkeepingFaults, voiceFaults;
+    long residentAtPass4 = -1;
+    size_t heapAtPass4 = 0;
+    bool heapMeasured = false;
 
-  for (int64_t b = 0; b < totalBlocks; ++b) {
-    const int32_t block = writeBlock;
-    watch.blockStart = b * blockFrames;
-    RenderBlock();
-    const int64_t blockEnd = watch.blockStart + blockFrames;
+    for (int64_t b = 0; b < totalBlocks; ++b) {
+        const int32_t block = writeBlock;
+        watch.blockStart = b * blockFrames;
+        RenderBlock();
+        const int64_t blockEnd = watch.blockStart + blockFrames;
 
-    // samplesToNextTick against the running count: the next tick is due
-    // exactly where the tick lengths so far add up to.
-    if (int64_t{module->samplesToNextTick} != watch.nextTickFrame - blockEnd || module->samplesToNextTick < 0) {
-      std::ostringstream what;
-      what << "after block " << b << ": samplesToNextTick " << module->samplesToNextTick << ", the ticks add up to "
-           << watch.nextTickFrame - blockEnd;
-      bookkeepingFaults.Note(what.str());
+        // samplesToNextTick against the running count: the next tick is due
+        // exactly where the tick lengths so far add up to.
+        if (int64_t{module->samplesToNextTick} != watch.nextTickFrame - blockEnd ||
+            module->samplesToNextTick < 0) {
+            std::ostringstream what;
+            what << "after block " << b << ": samplesToNextTick " << module->samplesToNextTick
+                 << ", the ticks add up to " << watch.nextTickFrame - blockEnd;
+            bookkeepingFaults.Note(what.str());
+        }
+        const float* mixed = mixBuffer + 2 * static_cast<size_t>(block) * static_cast<size_t>(blockFrames);
+        for (int32_t i = 0; i < 2 * blockFrames; ++i) {
+            if (!std::isfinite(mixed[i])) {
+                mixFaults.Note("a value that is not finite in block " + std::to_string(b) + ", frame " +
+                               std::to_string(i / 2));
+                break;
+            }
+        }
+        if (b % 64 == 0)
+            CheckVoices(*module, voiceFaults, blockEnd);
+        passes.Add(BlockSamples(block), watch.blockStart, blockFrames, watch);
+
+        // Memory from the start of pass 4 on, once the kept pass is complete.
+        if (!heapMeasured && passes.whole >= 3) {
+            residentAtPass4 = StatusKb("VmRSS:");
+            heapAtPass4 = mallinfo2().uordblks;
+            heapMeasured = true;
+        }
     }
-    const float* mixed = mixBuffer + 2 * static_cast<size_t>(block) * static_cast<size_t>(blockFrames);
-    for (int32_t i = 0; i < 2 * blockFrames; ++i) {
-      if (!std::isfinite(mixed[i])) {
-        mixFaults.Note("a value that is not finite in block " + std::to_string(b) + ", frame " +
-                       std::to_string(i / 2));
-        break;
-      }
-    }
-    if (b % 64 == 0) CheckVoices(*module, voiceFaults, blockEnd);
-    passes.Add(BlockSamples(block), watch.blockStart, blockFrames, watch);
+    const long residentAtEnd = StatusKb("VmRSS:");
+    const size_t heapAtEnd = mallinfo2().uordblks;
+    StopRender();
+    PrepareOutput(RATE);
 
-    // Memory from the start of pass 4 on, once the kept pass is complete.
-    if (!heapMeasured && passes.whole >= 3) {
-      residentAtPass4 = StatusKb("VmRSS:");
-      heapAtPass4 = mallinfo2().uordblks;
-      heapMeasured = true;
-    }
-  }
-  const long residentAtEnd = StatusKb("VmRSS:");
-  const size_t heapAtEnd = mallinfo2().uordblks;
-  StopRender();
-  PrepareOutput(RATE);
+    EXPECT_EQ(watch.tickFaults.count, 0) << watch.tickFaults.first;
+    EXPECT_EQ(bookkeepingFaults.count, 0) << bookkeepingFaults.first;
+    EXPECT_EQ(watch.positionFaults.count, 0) << watch.positionFaults.first;
+    EXPECT_EQ(mixFaults.count, 0) << mixFaults.first;
+    EXPECT_EQ(voiceFaults.count, 0) << voiceFaults.first;
 
-  EXPECT_EQ(watch.tickFaults.count, 0) << watch.tickFaults.first;
-  EXPECT_EQ(bookkeepingFaults.count, 0) << bookkeepingFaults.first;
-  EXPECT_EQ(watch.positionFaults.count, 0) << watch.positionFaults.first;
-  EXPECT_EQ(mixFaults.count, 0) << mixFaults.first;
-  EXPECT_EQ(voiceFaults.count, 0) << voiceFaults.first;
+    // Whole passes only: the last one was cut off by the end of the run.
+    ASSERT_GE(passes.whole, 5) << "the song did not loop often enough to compare its passes";
+    EXPECT_EQ(passes.lengthFaults, 0) << passes.firstFault;
+    EXPECT_EQ(passes.soundFaults, 0) << passes.firstFault;
 
-  // Whole passes only: the last one was cut off by the end of the run.
-  ASSERT_GE(passes.whole, 5) << "the song did not loop often enough to compare its passes";
-  EXPECT_EQ(passes.lengthFaults, 0) << passes.firstFault;
-  EXPECT_EQ(passes.soundFaults, 0) << passes.firstFault;
+    // The heap must not move at all. The resident size may still take in a
+    // few pages of sample data that a later pass reaches first, but nothing
+    // that grows with the hours.
+    ASSERT_TRUE(heapMeasured);
+    EXPECT_EQ(heapAtEnd, heapAtPass4) << "heap in use at pass 4 and at the end";
+    EXPECT_LE(residentAtEnd - residentAtPass4, 1024)
+        << "resident kB at pass 4 " << residentAtPass4 << ", at the end " << residentAtEnd;
 
-  // The heap must not move at all. The resident size may still take in a
-  // few pages of sample data that a later pass reaches first, but nothing
-  // that grows with the hours.
-  ASSERT_TRUE(heapMeasured);
-  EXPECT_EQ(heapAtEnd, heapAtPass4) << "heap in use at pass 4 and at the end";
-  EXPECT_LE(residentAtEnd - residentAtPass4, 1024)
-      << "resident kB at pass 4 " << residentAtPass4 << ", at the end " << residentAtEnd;
-
-  const double frames = static_cast<double>(totalBlocks) * blockFrames;
-  std::printf("%s: %.2f h rendered (%.0f frames, %lld ticks), %lld passes of %.3f s; passes 4 on against pass 3: "
-              "%lld frames off by at most %d; resident %ld kB at pass 4, %ld kB at the end; heap in use %zu and "
-              "%zu bytes\n",
-              GetParam().name, frames / RATE / 3600.0, frames, static_cast<long long>(watch.ticks),
-              static_cast<long long>(passes.whole), static_cast<double>(passes.referenceFrames) / RATE,
-              static_cast<long long>(passes.framesOff), passes.largestDifference, residentAtPass4,
-              residentAtEnd, heapAtPass4, heapAtEnd);
-  RecordProperty("passes", static_cast<int>(passes.whole));
-  RecordProperty("resident_kb_end", static_cast<int>(residentAtEnd));
+    const double frames = static_cast<double>(totalBlocks) * blockFrames;
+    std::printf(
+        "%s: %.2f h rendered (%.0f frames, %lld ticks), %lld passes of %.3f s; passes 4 on against pass 3: "
+        "%lld frames off by at most %d; resident %ld kB at pass 4, %ld kB at the end; heap in use %zu and "
+        "%zu bytes\n",
+        GetParam().name, frames / RATE / 3600.0, frames, static_cast<long long>(watch.ticks),
+        static_cast<long long>(passes.whole), static_cast<double>(passes.referenceFrames) / RATE,
+        static_cast<long long>(passes.framesOff), passes.largestDifference, residentAtPass4, residentAtEnd,
+        heapAtPass4, heapAtEnd);
+    RecordProperty("passes", static_cast<int>(passes.whole));
+    RecordProperty("resident_kb_end", static_cast<int>(residentAtEnd));
 }
 
 INSTANTIATE_TEST_SUITE_P(EightHours, LongRender, testing::ValuesIn(RUNS),
-                         [](const testing::TestParamInfo<LongRun>& param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<LongRun>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace

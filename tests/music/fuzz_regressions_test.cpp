@@ -22,34 +22,39 @@ namespace {
 
 // A file of the given size, zero but for the listed byte runs.
 struct Run {
-  size_t offset;
-  std::vector<uint8_t> bytes;
+    size_t offset;
+    std::vector<uint8_t> bytes;
 };
 
-std::vector<uint8_t> Sparse(size_t size, std::initializer_list<Run> runs) {
-  std::vector<uint8_t> file(size, 0);
-  for (const Run& run : runs) std::memcpy(file.data() + run.offset, run.bytes.data(), run.bytes.size());
-  return file;
+std::vector<uint8_t> Sparse(size_t size, std::initializer_list<Run> runs)
+{
+    std::vector<uint8_t> file(size, 0);
+    for (const Run& run : runs)
+        std::memcpy(file.data() + run.offset, run.bytes.data(), run.bytes.size());
+    return file;
 }
 
-const std::vector<uint8_t> XM_ID = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M', 'o', 'd', 'u', 'l', 'e', ':', ' '};
+const std::vector<uint8_t> XM_ID = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ',
+                                    'M', 'o', 'd', 'u', 'l', 'e', ':', ' '};
 
 // Resident set size in kB, from the kernel's view of this process.
-long ResidentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
+long ResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
 }
 
 struct Finding {
-  const char* name;
-  std::vector<uint8_t> file;
-  bool loads;
-  // Growth of the resident set allowed for loading and playing the file.
-  long maxResidentGrowthKb;
+    const char* name;
+    std::vector<uint8_t> file;
+    bool loads;
+    // Growth of the resident set allowed for loading and playing the file.
+    long maxResidentGrowthKb;
 };
 
 const Finding FINDINGS[] = {
@@ -63,53 +68,61 @@ const Finding FINDINGS[] = {
             {
                 {0, XM_ID},
                 {60, {0x14, 0x01, 0, 0}},  // header size 276
-                {64, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 6, 0, 125, 0}},  // 1 order, 1 channel, 0 patterns, 1 instrument
-                {336, {0x07, 0x01, 0, 0}},  // instrument header size 263
+                {64,
+                 {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 6, 0, 125,
+                  0}},                       // 1 order, 1 channel, 0 patterns, 1 instrument
+                {336, {0x07, 0x01, 0, 0}},   // instrument header size 263
                 {363, {1, 0, 40, 0, 0, 0}},  // 1 sample, sample header size 40
-                {599, {0, 0, 0, 0x10}},  // length 2^28 bytes, no loop
-                {611, {64, 0, 0, 128}},  // volume 64, 8-bit, panning 128
+                {599, {0, 0, 0, 0x10}},      // length 2^28 bytes, no loop
+                {611, {64, 0, 0, 128}},      // volume 64, 8-bit, panning 128
             }),
      true, 32 * 1024},
 };
 
-void PrintTo(const Finding& finding, std::ostream* out) { *out << finding.name; }
+void PrintTo(const Finding& finding, std::ostream* out)
+{
+    *out << finding.name;
+}
 
 class FuzzRegressions : public testing::TestWithParam<Finding> {};
 
-TEST_P(FuzzRegressions, LoadsAndPlaysWithinItsData) {
-  const Finding& finding = GetParam();
-  const long residentBefore = ResidentKb();
-  {
-    musictest::ModulePtr module = musictest::LoadBytes(finding.file);
-    ASSERT_EQ(module != nullptr, finding.loads);
-    if (module != nullptr) {
-      PrepareOutput(44100);
-      ASSERT_TRUE(StartRender(*module));
-      for (int32_t b = 0; b < 16; ++b) {
-        const int32_t block = writeBlock;
-        RenderBlock();
-        const float* mixed = mixBuffer + 2 * static_cast<size_t>(block) * static_cast<size_t>(blockFrames);
-        for (int32_t i = 0; i < 2 * blockFrames; ++i) ASSERT_TRUE(std::isfinite(mixed[i])) << "block " << b;
-      }
-      const long residentGrowth = ResidentKb() - residentBefore;
-      StopRender();
-      PrepareOutput(44100);  // no voice may outlive the samples it plays
+TEST_P(FuzzRegressions, LoadsAndPlaysWithinItsData)
+{
+    const Finding& finding = GetParam();
+    const long residentBefore = ResidentKb();
+    {
+        musictest::ModulePtr module = musictest::LoadBytes(finding.file);
+        ASSERT_EQ(module != nullptr, finding.loads);
+        if (module != nullptr) {
+            PrepareOutput(44100);
+            ASSERT_TRUE(StartRender(*module));
+            for (int32_t b = 0; b < 16; ++b) {
+                const int32_t block = writeBlock;
+                RenderBlock();
+                const float* mixed =
+                    mixBuffer + 2 * static_cast<size_t>(block) * static_cast<size_t>(blockFrames);
+                for (int32_t i = 0; i < 2 * blockFrames; ++i)
+                    ASSERT_TRUE(std::isfinite(mixed[i])) << "block " << b;
+            }
+            const long residentGrowth = ResidentKb() - residentBefore;
+            StopRender();
+            PrepareOutput(44100);  // no voice may outlive the samples it plays
 #if defined(__SANITIZE_THREAD__)
-      (void)residentGrowth;  // the thread sanitizer's allocator clears every block itself
+            (void)residentGrowth;  // the thread sanitizer's allocator clears every block itself
 #else
-      EXPECT_LE(residentGrowth, finding.maxResidentGrowthKb);
+            EXPECT_LE(residentGrowth, finding.maxResidentGrowthKb);
 #endif
+        }
     }
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Findings, FuzzRegressions, testing::ValuesIn(FINDINGS),
                          [](const testing::TestParamInfo<Finding>& param) {
-                           std::string name;
-                           for (const char* c = param.param.name; *c != '\0'; ++c) {
-                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           }
-                           return name;
+                             std::string name;
+                             for (const char* c = param.param.name; *c != '\0'; ++c) {
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             }
+                             return name;
                          });
 
 }  // namespace

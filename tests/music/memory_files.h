@@ -13,45 +13,65 @@
 namespace memoryfiles {
 
 struct Handle {
-  const std::vector<uint8_t>* data;
-  int32_t position;
+    const std::vector<uint8_t>* data;
+    int32_t position;
 };
 
-inline std::map<std::string, std::vector<uint8_t>>& Files() {
-  static std::map<std::string, std::vector<uint8_t>> files;
-  return files;
+inline std::map<std::string, std::vector<uint8_t>>& Files()
+{
+    static std::map<std::string, std::vector<uint8_t>> files;
+    return files;
 }
 
-inline void* Open(const char* name) {
-  auto found = Files().find(name);
-  if (found == Files().end()) return nullptr;
-  return new Handle{&found->second, 0};
+inline void* Open(const char* name)
+{
+    auto found = Files().find(name);
+    if (found == Files().end())
+        return nullptr;
+    return new Handle{&found->second, 0};
 }
 
-inline void Close(void* handle) { delete static_cast<Handle*>(handle); }
-
-inline void Read(void* destination, int32_t count, void* handle) {
-  auto* h = static_cast<Handle*>(handle);
-  const int32_t size = static_cast<int32_t>(h->data->size());
-  if (count <= 0 || h->position >= size) return;
-  if (count > size - h->position) count = size - h->position;
-  std::memcpy(destination, h->data->data() + h->position, static_cast<size_t>(count));
-  h->position += count;
+inline void Close(void* handle)
+{
+    delete static_cast<Handle*>(handle);
 }
 
-inline void Seek(void* handle, int32_t offset, uint8_t origin) {
-  auto* h = static_cast<Handle*>(handle);
-  const int64_t size = static_cast<int64_t>(h->data->size());
-  int64_t position = h->position;
-  if (origin == 0) position = offset;
-  else if (origin == 1) position += offset;
-  else if (origin == 2) position = size + offset;
-  else return;
-  h->position = static_cast<int32_t>(position < 0 ? 0 : position > size ? size : position);
+inline void Read(void* destination, int32_t count, void* handle)
+{
+    auto* h = static_cast<Handle*>(handle);
+    const int32_t size = static_cast<int32_t>(h->data->size());
+    if (count <= 0 || h->position >= size)
+        return;
+    if (count > size - h->position)
+        count = size - h->position;
+    std::memcpy(destination, h->data->data() + h->position, static_cast<size_t>(count));
+    h->position += count;
 }
 
-inline int32_t Tell(void* handle) { return static_cast<Handle*>(handle)->position; }
+inline void Seek(void* handle, int32_t offset, uint8_t origin)
+{
+    auto* h = static_cast<Handle*>(handle);
+    const int64_t size = static_cast<int64_t>(h->data->size());
+    int64_t position = h->position;
+    if (origin == 0)
+        position = offset;
+    else if (origin == 1)
+        position += offset;
+    else if (origin == 2)
+        position = size + offset;
+    else
+        return;
+    h->position = static_cast<int32_t>(position < 0 ? 0 : position > size ? size : position);
+}
 
-inline void Register() { SetFileCallbacks(Open, Close, Read, Seek, Tell); }
+inline int32_t Tell(void* handle)
+{
+    return static_cast<Handle*>(handle)->position;
+}
+
+inline void Register()
+{
+    SetFileCallbacks(Open, Close, Read, Seek, Tell);
+}
 
 }  // namespace memoryfiles

@@ -21,264 +21,283 @@
 namespace {
 
 // The bytes of a resource of the program, as compiled in.
-std::vector<uint8_t> ResourceBytes(const char* name) {
-  const InstanceHandle image = GetModuleHandleA(nullptr);
-  const ResourceHandle resource = FindResourceA(image, name, RT_RCDATA);
-  if (resource == nullptr) {
-    return {};
-  }
-  const auto* data = static_cast<const uint8_t*>(LockResource(LoadResource(image, resource)));
-  return std::vector<uint8_t>(data, data + SizeofResource(image, resource));
-}
-
-int16_t HeaderWord(const std::vector<uint8_t>& xm, size_t offset) {
-  return static_cast<int16_t>(xm[offset] | (xm[offset + 1] << 8));
-}
-
-bool CalledAny(const std::vector<std::string>& log, const std::string& prefix) {
-  return std::any_of(log.begin(), log.end(), [&](const std::string& call) { return call.rfind(prefix, 0) == 0; });
-}
-
-bool VoicesInInitialState() {
-  for (int32_t i = 0; i < VOICE_COUNT; ++i) {
-    MixVoice expected{};
-    expected.index = i;
-    expected.step = 1;
-    if (std::memcmp(&voices[i], &expected, sizeof expected) != 0) {
-      return false;
+std::vector<uint8_t> ResourceBytes(const char* name)
+{
+    const InstanceHandle image = GetModuleHandleA(nullptr);
+    const ResourceHandle resource = FindResourceA(image, name, RT_RCDATA);
+    if (resource == nullptr) {
+        return {};
     }
-  }
-  return true;
+    const auto* data = static_cast<const uint8_t*>(LockResource(LoadResource(image, resource)));
+    return std::vector<uint8_t>(data, data + SizeofResource(image, resource));
+}
+
+int16_t HeaderWord(const std::vector<uint8_t>& xm, size_t offset)
+{
+    return static_cast<int16_t>(xm[offset] | (xm[offset + 1] << 8));
+}
+
+bool CalledAny(const std::vector<std::string>& log, const std::string& prefix)
+{
+    return std::any_of(log.begin(), log.end(),
+                       [&](const std::string& call) { return call.rfind(prefix, 0) == 0; });
+}
+
+bool VoicesInInitialState()
+{
+    for (int32_t i = 0; i < VOICE_COUNT; ++i) {
+        MixVoice expected{};
+        expected.index = i;
+        expected.step = 1;
+        if (std::memcmp(&voices[i], &expected, sizeof expected) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 class PlayerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testbackend::Reset();
-    SetFileCallbacks(ResourceOpen, ResourceClose, ResourceRead, ResourceSeek, ResourceTell);
-  }
+protected:
+    void SetUp() override
+    {
+        testbackend::Reset();
+        SetFileCallbacks(ResourceOpen, ResourceClose, ResourceRead, ResourceSeek, ResourceTell);
+    }
 
-  void TearDown() override {
-    FreeModule(module);
-    CloseOutput();
-  }
+    void TearDown() override
+    {
+        FreeModule(module);
+        CloseOutput();
+    }
 
-  Module* module = nullptr;
+    Module* module = nullptr;
 };
 
-TEST_F(PlayerTest, LoadModuleOfMusicGivesTheModulesHeaderValues) {
-  const std::vector<uint8_t> xm = ResourceBytes("MUSIC");
-  ASSERT_GT(xm.size(), 80u);
-  module = LoadModule("MUSIC", nullptr);
-  ASSERT_NE(module, nullptr);
-  // The song header after the 60 bytes of ID, name, tracker and version.
-  EXPECT_EQ(module->songLength, HeaderWord(xm, 64));
-  EXPECT_EQ(module->restartPosition, HeaderWord(xm, 66));
-  EXPECT_EQ(module->channelCount, HeaderWord(xm, 68));
-  EXPECT_EQ(module->instrumentCount, HeaderWord(xm, 72));
-  EXPECT_EQ(module->defaultSpeed, HeaderWord(xm, 76));
-  EXPECT_EQ(module->defaultBpm, HeaderWord(xm, 78));
-  // The intro's module: 8 channels, 6 instruments, speed 4 at 115 BPM.
-  EXPECT_EQ(module->channelCount, 8);
-  EXPECT_EQ(module->instrumentCount, 6);
-  EXPECT_EQ(module->defaultSpeed, 4);
-  EXPECT_EQ(module->defaultBpm, 115);
+TEST_F(PlayerTest, LoadModuleOfMusicGivesTheModulesHeaderValues)
+{
+    const std::vector<uint8_t> xm = ResourceBytes("MUSIC");
+    ASSERT_GT(xm.size(), 80u);
+    module = LoadModule("MUSIC", nullptr);
+    ASSERT_NE(module, nullptr);
+    // The song header after the 60 bytes of ID, name, tracker and version.
+    EXPECT_EQ(module->songLength, HeaderWord(xm, 64));
+    EXPECT_EQ(module->restartPosition, HeaderWord(xm, 66));
+    EXPECT_EQ(module->channelCount, HeaderWord(xm, 68));
+    EXPECT_EQ(module->instrumentCount, HeaderWord(xm, 72));
+    EXPECT_EQ(module->defaultSpeed, HeaderWord(xm, 76));
+    EXPECT_EQ(module->defaultBpm, HeaderWord(xm, 78));
+    // The intro's module: 8 channels, 6 instruments, speed 4 at 115 BPM.
+    EXPECT_EQ(module->channelCount, 8);
+    EXPECT_EQ(module->instrumentCount, 6);
+    EXPECT_EQ(module->defaultSpeed, 4);
+    EXPECT_EQ(module->defaultBpm, 115);
 }
 
-TEST_F(PlayerTest, LoadModuleOfANameThatIsNoResourceGivesNone) {
-  EXPECT_EQ(LoadModule("NO_SUCH_RESOURCE", nullptr), nullptr);
+TEST_F(PlayerTest, LoadModuleOfANameThatIsNoResourceGivesNone)
+{
+    EXPECT_EQ(LoadModule("NO_SUCH_RESOURCE", nullptr), nullptr);
 }
 
-TEST_F(PlayerTest, OneMissingCallbackMakesOpenOutputFailWithoutTouchingTheDevice) {
-  ASSERT_TRUE(OpenOutput(44100));
-  const testbackend::WaveDeviceState before = testbackend::WaveDevice();
-  const size_t logged = testbackend::CallLog().size();
+TEST_F(PlayerTest, OneMissingCallbackMakesOpenOutputFailWithoutTouchingTheDevice)
+{
+    ASSERT_TRUE(OpenOutput(44100));
+    const testbackend::WaveDeviceState before = testbackend::WaveDevice();
+    const size_t logged = testbackend::CallLog().size();
 
-  SetFileCallbacks(ResourceOpen, ResourceClose, ResourceRead, nullptr, ResourceTell);
-  EXPECT_FALSE(OpenOutput(44100));
+    SetFileCallbacks(ResourceOpen, ResourceClose, ResourceRead, nullptr, ResourceTell);
+    EXPECT_FALSE(OpenOutput(44100));
 
-  const std::vector<std::string> after(testbackend::CallLog().begin() + static_cast<long>(logged),
-                                       testbackend::CallLog().end());
-  EXPECT_FALSE(CalledAny(after, "waveOut")) << after.front();
-  EXPECT_TRUE(testbackend::WaveDevice().open);
-  EXPECT_EQ(testbackend::WaveDevice().openCount, before.openCount);
-  EXPECT_EQ(testbackend::WaveDevice().closeCount, before.closeCount);
-  // With no callbacks no module loads either.
-  EXPECT_EQ(LoadModule("MUSIC", nullptr), nullptr);
+    const std::vector<std::string> after(testbackend::CallLog().begin() + static_cast<long>(logged),
+                                         testbackend::CallLog().end());
+    EXPECT_FALSE(CalledAny(after, "waveOut")) << after.front();
+    EXPECT_TRUE(testbackend::WaveDevice().open);
+    EXPECT_EQ(testbackend::WaveDevice().openCount, before.openCount);
+    EXPECT_EQ(testbackend::WaveDevice().closeCount, before.closeCount);
+    // With no callbacks no module loads either.
+    EXPECT_EQ(LoadModule("MUSIC", nullptr), nullptr);
 }
 
-TEST_F(PlayerTest, OpenOutputTwiceClosesTheFirstDeviceOpensANewOneAndResetsTheVoices) {
-  ASSERT_TRUE(OpenOutput(44100));
-  voices[3].sample = &EmptySample;
-  voices[3].volume = 99;
-  voices[40].step = 7;
+TEST_F(PlayerTest, OpenOutputTwiceClosesTheFirstDeviceOpensANewOneAndResetsTheVoices)
+{
+    ASSERT_TRUE(OpenOutput(44100));
+    voices[3].sample = &EmptySample;
+    voices[3].volume = 99;
+    voices[40].step = 7;
 
-  ASSERT_TRUE(OpenOutput(22050));
-  const testbackend::WaveDeviceState device = testbackend::WaveDevice();
-  EXPECT_EQ(device.openCount, 2);
-  EXPECT_EQ(device.closeCount, 1);
-  EXPECT_TRUE(device.open);
-  EXPECT_EQ(device.format.samplesPerSecond, 22050u);
-  EXPECT_EQ(blockFrames, 444);
-  EXPECT_TRUE(VoicesInInitialState());
+    ASSERT_TRUE(OpenOutput(22050));
+    const testbackend::WaveDeviceState device = testbackend::WaveDevice();
+    EXPECT_EQ(device.openCount, 2);
+    EXPECT_EQ(device.closeCount, 1);
+    EXPECT_TRUE(device.open);
+    EXPECT_EQ(device.format.samplesPerSecond, 22050u);
+    EXPECT_EQ(blockFrames, 444);
+    EXPECT_TRUE(VoicesInInitialState());
 }
 
-TEST_F(PlayerTest, AFailedDeviceOpenFailsAndLeavesTheOldDeviceClosed) {
-  ASSERT_TRUE(OpenOutput(44100));
-  testbackend::FailAfter(testbackend::Op::WaveOutOpen, 0);
-  EXPECT_FALSE(OpenOutput(44100));
-  EXPECT_FALSE(testbackend::WaveDevice().open);
-  EXPECT_EQ(testbackend::WaveDevice().closeCount, 1);
+TEST_F(PlayerTest, AFailedDeviceOpenFailsAndLeavesTheOldDeviceClosed)
+{
+    ASSERT_TRUE(OpenOutput(44100));
+    testbackend::FailAfter(testbackend::Op::WaveOutOpen, 0);
+    EXPECT_FALSE(OpenOutput(44100));
+    EXPECT_FALSE(testbackend::WaveDevice().open);
+    EXPECT_EQ(testbackend::WaveDevice().closeCount, 1);
 }
 
-TEST_F(PlayerTest, OperationsOnNoModuleFailAndChangeNothing) {
-  ASSERT_TRUE(OpenOutput(44100));
-  EXPECT_FALSE(PlayModule(nullptr));
-  EXPECT_FALSE(StopModule(nullptr));
-  EXPECT_FALSE(FreeModule(nullptr));
-  EXPECT_FALSE(testbackend::WaveDevice().playing);
+TEST_F(PlayerTest, OperationsOnNoModuleFailAndChangeNothing)
+{
+    ASSERT_TRUE(OpenOutput(44100));
+    EXPECT_FALSE(PlayModule(nullptr));
+    EXPECT_FALSE(StopModule(nullptr));
+    EXPECT_FALSE(FreeModule(nullptr));
+    EXPECT_FALSE(testbackend::WaveDevice().playing);
 }
 
-TEST_F(PlayerTest, PlayModuleRendersTheSongFromItsStart) {
-  ASSERT_TRUE(OpenOutput(44100));
-  module = LoadModule("MUSIC", nullptr);
-  ASSERT_NE(module, nullptr);
-  // Left somewhere in the song by an earlier play.
-  module->order = 5;
-  module->row = 17;
-  module->samplesToNextTick = 300;
-  ASSERT_TRUE(PlayModule(module));
-  ASSERT_TRUE(StopModule(module));
-  std::vector<int16_t> first(outputRing, outputRing + 2 * static_cast<size_t>(ringFrames));
+TEST_F(PlayerTest, PlayModuleRendersTheSongFromItsStart)
+{
+    ASSERT_TRUE(OpenOutput(44100));
+    module = LoadModule("MUSIC", nullptr);
+    ASSERT_NE(module, nullptr);
+    // Left somewhere in the song by an earlier play.
+    module->order = 5;
+    module->row = 17;
+    module->samplesToNextTick = 300;
+    ASSERT_TRUE(PlayModule(module));
+    ASSERT_TRUE(StopModule(module));
+    std::vector<int16_t> first(outputRing, outputRing + 2 * static_cast<size_t>(ringFrames));
 
-  ASSERT_TRUE(OpenOutput(44100));
-  ASSERT_TRUE(PlayModule(module));
-  ASSERT_TRUE(StopModule(module));
-  const std::vector<int16_t> second(outputRing, outputRing + 2 * static_cast<size_t>(ringFrames));
-  EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](int16_t v) { return v != 0; }));
-  EXPECT_EQ(first, second);
+    ASSERT_TRUE(OpenOutput(44100));
+    ASSERT_TRUE(PlayModule(module));
+    ASSERT_TRUE(StopModule(module));
+    const std::vector<int16_t> second(outputRing, outputRing + 2 * static_cast<size_t>(ringFrames));
+    EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](int16_t v) { return v != 0; }));
+    EXPECT_EQ(first, second);
 }
 
-TEST_F(PlayerTest, FreeModuleRightAfterPlayModuleStopsReleasesAndLeavesTheRingLooping) {
-  ASSERT_TRUE(OpenOutput(44100));
-  module = LoadModule("MUSIC", nullptr);
-  ASSERT_NE(module, nullptr);
-  ASSERT_TRUE(PlayModule(module));
-  const std::vector<int16_t> ring(outputRing, outputRing + 2 * static_cast<size_t>(ringFrames));
+TEST_F(PlayerTest, FreeModuleRightAfterPlayModuleStopsReleasesAndLeavesTheRingLooping)
+{
+    ASSERT_TRUE(OpenOutput(44100));
+    module = LoadModule("MUSIC", nullptr);
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(PlayModule(module));
+    const std::vector<int16_t> ring(outputRing, outputRing + 2 * static_cast<size_t>(ringFrames));
 
-  EXPECT_TRUE(FreeModule(module));
-  module = nullptr;
-  EXPECT_EQ(streamThread, nullptr);
-  EXPECT_EQ(threadFinished.load(), 1);
-  EXPECT_EQ(currentModule, nullptr);
-  EXPECT_EQ(mixBuffer, nullptr);
-  EXPECT_TRUE(CalledAny(testbackend::CallLog(), "CloseThread"));
-  // No voice refers to the released samples.
-  EXPECT_TRUE(VoicesInInitialState());
+    EXPECT_TRUE(FreeModule(module));
+    module = nullptr;
+    EXPECT_EQ(streamThread, nullptr);
+    EXPECT_EQ(threadFinished.load(), 1);
+    EXPECT_EQ(currentModule, nullptr);
+    EXPECT_EQ(mixBuffer, nullptr);
+    EXPECT_TRUE(CalledAny(testbackend::CallLog(), "CloseThread"));
+    // No voice refers to the released samples.
+    EXPECT_TRUE(VoicesInInitialState());
 
-  // The device goes on looping the music it was given, until CloseOutput.
-  const testbackend::WaveDeviceState device = testbackend::WaveDevice();
-  EXPECT_TRUE(device.playing);
-  ASSERT_NE(device.header, nullptr);
-  ASSERT_EQ(device.header->data, outputRing);
-  EXPECT_TRUE(std::equal(ring.begin(), ring.end(), outputRing));
-  EXPECT_TRUE(std::any_of(ring.begin(), ring.end(), [](int16_t v) { return v != 0; }));
+    // The device goes on looping the music it was given, until CloseOutput.
+    const testbackend::WaveDeviceState device = testbackend::WaveDevice();
+    EXPECT_TRUE(device.playing);
+    ASSERT_NE(device.header, nullptr);
+    ASSERT_EQ(device.header->data, outputRing);
+    EXPECT_TRUE(std::equal(ring.begin(), ring.end(), outputRing));
+    EXPECT_TRUE(std::any_of(ring.begin(), ring.end(), [](int16_t v) { return v != 0; }));
 
-  CloseOutput();
-  EXPECT_FALSE(testbackend::WaveDevice().playing);
-  EXPECT_FALSE(testbackend::WaveDevice().open);
+    CloseOutput();
+    EXPECT_FALSE(testbackend::WaveDevice().playing);
+    EXPECT_FALSE(testbackend::WaveDevice().open);
 }
 
-TEST_F(PlayerTest, AFailedLoadWhileAnotherModulePlaysStopsThatPlayback) {
-  ASSERT_TRUE(OpenOutput(44100));
-  module = LoadModule("MUSIC", nullptr);
-  ASSERT_NE(module, nullptr);
-  ASSERT_TRUE(PlayModule(module));
-  ASSERT_NE(streamThread, nullptr);
+TEST_F(PlayerTest, AFailedLoadWhileAnotherModulePlaysStopsThatPlayback)
+{
+    ASSERT_TRUE(OpenOutput(44100));
+    module = LoadModule("MUSIC", nullptr);
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(PlayModule(module));
+    ASSERT_NE(streamThread, nullptr);
 
-  // The ID text and a header that ends early: the loader fails.
-  std::vector<uint8_t> truncated = ResourceBytes("MUSIC");
-  truncated.resize(100);
-  testbackend::OverrideResource("BROKEN", "RCDATA", truncated);
-  EXPECT_EQ(LoadModule("BROKEN", nullptr), nullptr);
+    // The ID text and a header that ends early: the loader fails.
+    std::vector<uint8_t> truncated = ResourceBytes("MUSIC");
+    truncated.resize(100);
+    testbackend::OverrideResource("BROKEN", "RCDATA", truncated);
+    EXPECT_EQ(LoadModule("BROKEN", nullptr), nullptr);
 
-  EXPECT_EQ(streamThread, nullptr);
-  EXPECT_EQ(currentModule, nullptr);
-  EXPECT_EQ(threadFinished.load(), 1);
-  EXPECT_TRUE(VoicesInInitialState());
+    EXPECT_EQ(streamThread, nullptr);
+    EXPECT_EQ(currentModule, nullptr);
+    EXPECT_EQ(threadFinished.load(), 1);
+    EXPECT_TRUE(VoicesInInitialState());
 }
 
 // The resource stream over a 100-byte resource holding 0, 1, ..., 99.
 class ResourceStreamTest : public ::testing::Test {
- protected:
-  static constexpr int32_t SIZE = 100;
+protected:
+    static constexpr int32_t SIZE = 100;
 
-  void SetUp() override {
-    testbackend::Reset();
-    std::vector<uint8_t> bytes(SIZE);
-    for (int32_t i = 0; i < SIZE; ++i) {
-      bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    void SetUp() override
+    {
+        testbackend::Reset();
+        std::vector<uint8_t> bytes(SIZE);
+        for (int32_t i = 0; i < SIZE; ++i) {
+            bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+        }
+        testbackend::OverrideResource("STREAM", "RCDATA", bytes);
+        stream = ResourceOpen("STREAM");
+        ASSERT_NE(stream, nullptr);
     }
-    testbackend::OverrideResource("STREAM", "RCDATA", bytes);
-    stream = ResourceOpen("STREAM");
-    ASSERT_NE(stream, nullptr);
-  }
 
-  void TearDown() override {
-    ResourceClose(stream);
-  }
+    void TearDown() override { ResourceClose(stream); }
 
-  void* stream = nullptr;
+    void* stream = nullptr;
 };
 
-TEST_F(ResourceStreamTest, OpenFindsTheResourceAtPositionZero) {
-  const auto* record = static_cast<const ResourceStream*>(stream);
-  EXPECT_EQ(record->size, SIZE);
-  EXPECT_EQ(ResourceTell(stream), 0);
-  uint8_t bytes[4] = {};
-  ResourceRead(bytes, 4, stream);
-  EXPECT_EQ(bytes[3], 3);
-  EXPECT_EQ(ResourceTell(stream), 4);
+TEST_F(ResourceStreamTest, OpenFindsTheResourceAtPositionZero)
+{
+    const auto* record = static_cast<const ResourceStream*>(stream);
+    EXPECT_EQ(record->size, SIZE);
+    EXPECT_EQ(ResourceTell(stream), 0);
+    uint8_t bytes[4] = {};
+    ResourceRead(bytes, 4, stream);
+    EXPECT_EQ(bytes[3], 3);
+    EXPECT_EQ(ResourceTell(stream), 4);
 }
 
-TEST_F(ResourceStreamTest, AReadPastTheEndCopiesWhatIsLeftAndThenNothing) {
-  ResourceSeek(stream, SIZE - 40, 0);
-  std::vector<uint8_t> destination(100, 0xEE);
-  ResourceRead(destination.data(), 100, stream);
-  EXPECT_EQ(ResourceTell(stream), SIZE);
-  EXPECT_EQ(destination[0], SIZE - 40);
-  EXPECT_EQ(destination[39], SIZE - 1);
-  EXPECT_EQ(destination[40], 0xEE);
+TEST_F(ResourceStreamTest, AReadPastTheEndCopiesWhatIsLeftAndThenNothing)
+{
+    ResourceSeek(stream, SIZE - 40, 0);
+    std::vector<uint8_t> destination(100, 0xEE);
+    ResourceRead(destination.data(), 100, stream);
+    EXPECT_EQ(ResourceTell(stream), SIZE);
+    EXPECT_EQ(destination[0], SIZE - 40);
+    EXPECT_EQ(destination[39], SIZE - 1);
+    EXPECT_EQ(destination[40], 0xEE);
 
-  std::vector<uint8_t> again(10, 0xEE);
-  ResourceRead(again.data(), 10, stream);
-  EXPECT_EQ(ResourceTell(stream), SIZE);
-  EXPECT_EQ(again, std::vector<uint8_t>(10, 0xEE));
+    std::vector<uint8_t> again(10, 0xEE);
+    ResourceRead(again.data(), 10, stream);
+    EXPECT_EQ(ResourceTell(stream), SIZE);
+    EXPECT_EQ(again, std::vector<uint8_t>(10, 0xEE));
 }
 
-TEST_F(ResourceStreamTest, ANegativeCountReadsNothing) {
-  ResourceSeek(stream, 50, 0);
-  uint8_t destination[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-  ResourceRead(destination, -20, stream);
-  EXPECT_EQ(ResourceTell(stream), 50);
-  EXPECT_EQ(destination[0], 0xEE);
+TEST_F(ResourceStreamTest, ANegativeCountReadsNothing)
+{
+    ResourceSeek(stream, 50, 0);
+    uint8_t destination[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    ResourceRead(destination, -20, stream);
+    EXPECT_EQ(ResourceTell(stream), 50);
+    EXPECT_EQ(destination[0], 0xEE);
 }
 
 struct SeekCase {
-  const char* name;
-  int32_t start;
-  int32_t offset;
-  uint8_t origin;
-  int32_t expected;
+    const char* name;
+    int32_t start;
+    int32_t offset;
+    uint8_t origin;
+    int32_t expected;
 };
 
 class ResourceSeekTest : public ResourceStreamTest, public ::testing::WithParamInterface<SeekCase> {};
 
-TEST_P(ResourceSeekTest, SeekIsHeldToTheResource) {
-  const SeekCase& c = GetParam();
-  ResourceSeek(stream, c.start, 0);
-  ResourceSeek(stream, c.offset, c.origin);
-  EXPECT_EQ(ResourceTell(stream), c.expected);
+TEST_P(ResourceSeekTest, SeekIsHeldToTheResource)
+{
+    const SeekCase& c = GetParam();
+    ResourceSeek(stream, c.start, 0);
+    ResourceSeek(stream, c.offset, c.origin);
+    EXPECT_EQ(ResourceTell(stream), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -292,19 +311,20 @@ INSTANTIATE_TEST_SUITE_P(
                       SeekCase{"UnknownOriginLeavesIt", 42, 10, 3, 42}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(ResourceStreamMissing, ANameThatIsNoResourceGivesAnEmptyStream) {
-  testbackend::Reset();
-  void* stream = ResourceOpen("NO_SUCH_RESOURCE");
-  ASSERT_NE(stream, nullptr);
-  const auto* record = static_cast<const ResourceStream*>(stream);
-  EXPECT_EQ(record->size, 0);
-  EXPECT_EQ(record->data, nullptr);
-  uint8_t destination[8] = {0xEE};
-  ResourceRead(destination, 8, stream);
-  EXPECT_EQ(destination[0], 0xEE);
-  ResourceSeek(stream, 5, 0);
-  EXPECT_EQ(ResourceTell(stream), 0);
-  ResourceClose(stream);
+TEST(ResourceStreamMissing, ANameThatIsNoResourceGivesAnEmptyStream)
+{
+    testbackend::Reset();
+    void* stream = ResourceOpen("NO_SUCH_RESOURCE");
+    ASSERT_NE(stream, nullptr);
+    const auto* record = static_cast<const ResourceStream*>(stream);
+    EXPECT_EQ(record->size, 0);
+    EXPECT_EQ(record->data, nullptr);
+    uint8_t destination[8] = {0xEE};
+    ResourceRead(destination, 8, stream);
+    EXPECT_EQ(destination[0], 0xEE);
+    ResourceSeek(stream, 5, 0);
+    EXPECT_EQ(ResourceTell(stream), 0);
+    ResourceClose(stream);
 }
 
-} // namespace
+}  // namespace

@@ -18,186 +18,198 @@ namespace {
 using musictest::Load;
 using musictest::ModulePtr;
 
-TEST(Render, BlockSizesFromTheOutputRate) {
-  struct Case {
-    int32_t rate, blockFrames, ringFrames, rampFrames;
-  };
-  for (const Case& c : {Case{44100, 884, 88400, 128}, Case{48000, 960, 96000, 139},
-                        Case{22050, 444, 44400, 64}}) {
-    SetOutputRate(c.rate);
-    EXPECT_EQ(mixRate, c.rate);
-    EXPECT_EQ(blockFrames, c.blockFrames) << c.rate;
-    EXPECT_EQ(blockCount, 100) << c.rate;
-    EXPECT_EQ(ringFrames, c.ringFrames) << c.rate;
-    EXPECT_EQ(rampFrames, c.rampFrames) << c.rate;
-  }
-  SetOutputRate(44100);
+TEST(Render, BlockSizesFromTheOutputRate)
+{
+    struct Case {
+        int32_t rate, blockFrames, ringFrames, rampFrames;
+    };
+    for (const Case& c :
+         {Case{44100, 884, 88400, 128}, Case{48000, 960, 96000, 139}, Case{22050, 444, 44400, 64}}) {
+        SetOutputRate(c.rate);
+        EXPECT_EQ(mixRate, c.rate);
+        EXPECT_EQ(blockFrames, c.blockFrames) << c.rate;
+        EXPECT_EQ(blockCount, 100) << c.rate;
+        EXPECT_EQ(ringFrames, c.ringFrames) << c.rate;
+        EXPECT_EQ(rampFrames, c.rampFrames) << c.rate;
+    }
+    SetOutputRate(44100);
 }
 
-TEST(Render, ResetPlaybackStartsTheSongAndLinksChannelsToVoices) {
-  xmwriter::Module m;
-  m.channels = 3;
-  m.speed = 5;
-  m.bpm = 115;
-  m.patterns.resize(1);
-  ModulePtr module = Load(m);
-  ASSERT_NE(module, nullptr);
-  module->row = 9;
-  module->order = 3;
-  module->tick = 2;
-  module->nextRow = 4;
-  module->samplesToNextTick = 77;
-  module->globalVolume = 3;
-  module->globalVolumeSlide = 0x0F;  // a slide's parameter remembered from an earlier play
-  channelTable[1].volume = 50;
-  channelTable[5].volume = 50;
-  PrepareOutput(44100);
-  voices[2].volume = 99;
-  ResetPlayback(*module);
-  EXPECT_EQ(module->speed, 5);
-  EXPECT_EQ(module->bpm, 115);
-  EXPECT_EQ(module->samplesPerTick, 958);
-  EXPECT_EQ(module->globalVolume, 64);
-  EXPECT_EQ(module->globalVolumeSlide, 0) << "a second play must sound like the first";
-  EXPECT_EQ(module->row, 0);
-  EXPECT_EQ(module->order, 0);
-  EXPECT_EQ(module->tick, 0);
-  EXPECT_EQ(module->nextRow, -1);
-  EXPECT_EQ(module->nextOrder, -1);
-  EXPECT_EQ(module->samplesToNextTick, 0);
-  EXPECT_EQ(channelTable[1].volume, 0);
-  EXPECT_EQ(channelTable[2].voice, &voices[2]);
-  EXPECT_EQ(channelTable[5].volume, 50);  // beyond the module's channels
-  EXPECT_EQ(voices[2].volume, 99);  // the voices are left alone
+TEST(Render, ResetPlaybackStartsTheSongAndLinksChannelsToVoices)
+{
+    xmwriter::Module m;
+    m.channels = 3;
+    m.speed = 5;
+    m.bpm = 115;
+    m.patterns.resize(1);
+    ModulePtr module = Load(m);
+    ASSERT_NE(module, nullptr);
+    module->row = 9;
+    module->order = 3;
+    module->tick = 2;
+    module->nextRow = 4;
+    module->samplesToNextTick = 77;
+    module->globalVolume = 3;
+    module->globalVolumeSlide = 0x0F;  // a slide's parameter remembered from an earlier play
+    channelTable[1].volume = 50;
+    channelTable[5].volume = 50;
+    PrepareOutput(44100);
+    voices[2].volume = 99;
+    ResetPlayback(*module);
+    EXPECT_EQ(module->speed, 5);
+    EXPECT_EQ(module->bpm, 115);
+    EXPECT_EQ(module->samplesPerTick, 958);
+    EXPECT_EQ(module->globalVolume, 64);
+    EXPECT_EQ(module->globalVolumeSlide, 0) << "a second play must sound like the first";
+    EXPECT_EQ(module->row, 0);
+    EXPECT_EQ(module->order, 0);
+    EXPECT_EQ(module->tick, 0);
+    EXPECT_EQ(module->nextRow, -1);
+    EXPECT_EQ(module->nextOrder, -1);
+    EXPECT_EQ(module->samplesToNextTick, 0);
+    EXPECT_EQ(channelTable[1].volume, 0);
+    EXPECT_EQ(channelTable[2].voice, &voices[2]);
+    EXPECT_EQ(channelTable[5].volume, 50);  // beyond the module's channels
+    EXPECT_EQ(voices[2].volume, 99);        // the voices are left alone
 }
 
 // A module of a 115 BPM song at speed 1 whose second row starts a note.
-xmwriter::Module SecondRowNote() {
-  xmwriter::Module m;
-  m.channels = 1;
-  m.speed = 1;
-  m.bpm = 115;
-  m.patterns.resize(1);
-  xmwriter::CellAt(m, 0, 1, 0) = {49, 1, 0, 0, 0};
-  m.instruments.push_back(xmwriter::OneSampleInstrument(musictest::ConstantSample(64, 10000)));
-  return m;
+xmwriter::Module SecondRowNote()
+{
+    xmwriter::Module m;
+    m.channels = 1;
+    m.speed = 1;
+    m.bpm = 115;
+    m.patterns.resize(1);
+    xmwriter::CellAt(m, 0, 1, 0) = {49, 1, 0, 0, 0};
+    m.instruments.push_back(xmwriter::OneSampleInstrument(musictest::ConstantSample(64, 10000)));
+    return m;
 }
 
 int tickCalls = 0;
-void CountingTick(Module& module) {
-  ++tickCalls;
-  TickModule(module);
+void CountingTick(Module& module)
+{
+    ++tickCalls;
+    TickModule(module);
 }
 
-TEST(Render, TicksFallOnExactFramesAcrossBlockEdges) {
-  ModulePtr module = Load(SecondRowNote());
-  ASSERT_NE(module, nullptr);
-  module->tickFunction = CountingTick;
-  PrepareOutput(44100);
-  ASSERT_TRUE(StartRender(*module));
-  tickCalls = 0;
-  RenderBlock();
-  EXPECT_EQ(tickCalls, 1);  // at frame 0
-  EXPECT_EQ(module->samplesToNextTick, 958 - 884);
-  EXPECT_EQ(writeBlock, 1);
-  RenderBlock();
-  EXPECT_EQ(tickCalls, 2);  // at frame 958, 74 frames into the second block
-  EXPECT_EQ(module->samplesToNextTick, 2 * 958 - 2 * 884);
-  const int16_t* second = BlockSamples(1);
-  EXPECT_EQ(second[2 * 73], 0);
-  EXPECT_EQ(second[2 * 74], 0);  // the note's first frame is mixed at gain 0
-  EXPECT_GT(second[2 * 75], 0);
-  StopRender();
+TEST(Render, TicksFallOnExactFramesAcrossBlockEdges)
+{
+    ModulePtr module = Load(SecondRowNote());
+    ASSERT_NE(module, nullptr);
+    module->tickFunction = CountingTick;
+    PrepareOutput(44100);
+    ASSERT_TRUE(StartRender(*module));
+    tickCalls = 0;
+    RenderBlock();
+    EXPECT_EQ(tickCalls, 1);  // at frame 0
+    EXPECT_EQ(module->samplesToNextTick, 958 - 884);
+    EXPECT_EQ(writeBlock, 1);
+    RenderBlock();
+    EXPECT_EQ(tickCalls, 2);  // at frame 958, 74 frames into the second block
+    EXPECT_EQ(module->samplesToNextTick, 2 * 958 - 2 * 884);
+    const int16_t* second = BlockSamples(1);
+    EXPECT_EQ(second[2 * 73], 0);
+    EXPECT_EQ(second[2 * 74], 0);  // the note's first frame is mixed at gain 0
+    EXPECT_GT(second[2 * 75], 0);
+    StopRender();
 }
 
-TEST(Render, WriteBlockWrapsAfterTheRing) {
-  ModulePtr module = Load(SecondRowNote());
-  ASSERT_NE(module, nullptr);
-  PrepareOutput(44100);
-  ASSERT_TRUE(StartRender(*module));
-  for (int b = 0; b < 99; ++b) RenderBlock();
-  EXPECT_EQ(writeBlock, 99);
-  RenderBlock();
-  EXPECT_EQ(writeBlock, 0);
-  StopRender();
-  EXPECT_EQ(currentModule, nullptr);
-  EXPECT_EQ(mixBuffer, nullptr);
+TEST(Render, WriteBlockWrapsAfterTheRing)
+{
+    ModulePtr module = Load(SecondRowNote());
+    ASSERT_NE(module, nullptr);
+    PrepareOutput(44100);
+    ASSERT_TRUE(StartRender(*module));
+    for (int b = 0; b < 99; ++b)
+        RenderBlock();
+    EXPECT_EQ(writeBlock, 99);
+    RenderBlock();
+    EXPECT_EQ(writeBlock, 0);
+    StopRender();
+    EXPECT_EQ(currentModule, nullptr);
+    EXPECT_EQ(mixBuffer, nullptr);
 }
 
 // Renders `frames` frames with the given block length.
-std::vector<int16_t> RenderFrames(const xmwriter::Module& m, int32_t frames, int32_t blockLength) {
-  ModulePtr module = Load(m);
-  EXPECT_NE(module, nullptr);
-  PrepareOutput(44100);
-  blockFrames = blockLength;
-  ringFrames = blockCount * blockFrames;
-  EXPECT_TRUE(StartRender(*module));
-  std::vector<int16_t> out;
-  while (static_cast<int32_t>(out.size()) < 2 * frames) {
-    const int32_t block = writeBlock;
-    RenderBlock();
-    const int16_t* samples = BlockSamples(block);
-    out.insert(out.end(), samples, samples + 2 * blockFrames);
-  }
-  out.resize(2 * static_cast<size_t>(frames));
-  StopRender();
-  SetOutputRate(44100);
-  return out;
+std::vector<int16_t> RenderFrames(const xmwriter::Module& m, int32_t frames, int32_t blockLength)
+{
+    ModulePtr module = Load(m);
+    EXPECT_NE(module, nullptr);
+    PrepareOutput(44100);
+    blockFrames = blockLength;
+    ringFrames = blockCount * blockFrames;
+    EXPECT_TRUE(StartRender(*module));
+    std::vector<int16_t> out;
+    while (static_cast<int32_t>(out.size()) < 2 * frames) {
+        const int32_t block = writeBlock;
+        RenderBlock();
+        const int16_t* samples = BlockSamples(block);
+        out.insert(out.end(), samples, samples + 2 * blockFrames);
+    }
+    out.resize(2 * static_cast<size_t>(frames));
+    StopRender();
+    SetOutputRate(44100);
+    return out;
 }
 
 // Ticks land on the same frames whatever the block length. A ramp cut by a
 // block edge continues from its whole-numbered volume, so a sample may
 // differ by one step; a misplaced tick would differ by far more.
-TEST(Render, OutputDoesNotDependOnTheBlockLength) {
-  xmwriter::Module m;
-  m.channels = 3;
-  m.speed = 3;
-  m.bpm = 140;
-  m.patterns.resize(1);
-  m.patterns[0].rows = 16;
-  m.instruments.push_back(xmwriter::OneSampleInstrument(musictest::SineCycle(37)));
-  for (int row = 0; row < 16; row += 2) {
-    xmwriter::CellAt(m, 0, row, row % 3) = {static_cast<uint8_t>(40 + row), 1, 0, 4, 0x48};
-  }
-  xmwriter::CellAt(m, 0, 5, 1) = {0, 0, 0, 15, 99};  // a BPM change mid-song
-  xmwriter::CellAt(m, 0, 9, 2) = {0, 0, 0xD4, 1, 0x03};
-  const int32_t frames = 3 * 44100;
-  const std::vector<int16_t> reference = RenderFrames(m, frames, 884);
-  for (int32_t length : {100, 333, 4096}) {
-    const std::vector<int16_t> other = RenderFrames(m, frames, length);
-    int worst = 0;
-    for (size_t k = 0; k < reference.size(); ++k) worst = std::max(worst, std::abs(other[k] - reference[k]));
-    EXPECT_LE(worst, 1) << "blocks of " << length;
-  }
+TEST(Render, OutputDoesNotDependOnTheBlockLength)
+{
+    xmwriter::Module m;
+    m.channels = 3;
+    m.speed = 3;
+    m.bpm = 140;
+    m.patterns.resize(1);
+    m.patterns[0].rows = 16;
+    m.instruments.push_back(xmwriter::OneSampleInstrument(musictest::SineCycle(37)));
+    for (int row = 0; row < 16; row += 2) {
+        xmwriter::CellAt(m, 0, row, row % 3) = {static_cast<uint8_t>(40 + row), 1, 0, 4, 0x48};
+    }
+    xmwriter::CellAt(m, 0, 5, 1) = {0, 0, 0, 15, 99};  // a BPM change mid-song
+    xmwriter::CellAt(m, 0, 9, 2) = {0, 0, 0xD4, 1, 0x03};
+    const int32_t frames = 3 * 44100;
+    const std::vector<int16_t> reference = RenderFrames(m, frames, 884);
+    for (int32_t length : {100, 333, 4096}) {
+        const std::vector<int16_t> other = RenderFrames(m, frames, length);
+        int worst = 0;
+        for (size_t k = 0; k < reference.size(); ++k)
+            worst = std::max(worst, std::abs(other[k] - reference[k]));
+        EXPECT_LE(worst, 1) << "blocks of " << length;
+    }
 }
 
-TEST(Render, PlainNotesHaveTheirPitch) {
-  struct Case {
-    const char* name;
-    uint8_t note;
-    int8_t relativeNote;
-    double concert;  // what a listener expects
-  };
-  // A 32-sample cycle at 8363 Hz is 261.3 Hz at C-4, 2 cents below concert C.
-  const Case cases[] = {{"C-4", 49, 0, 261.63},  {"A-4", 58, 0, 440.0},  {"C-5", 61, 0, 523.25},
-                        {"C-3", 37, 0, 130.81},  {"E-2", 29, 0, 82.41},  {"G-6 from a relative note", 68, 12, 1567.98}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    xmwriter::Module m;
-    m.channels = 1;
-    m.patterns.resize(1);
-    xmwriter::Sample sine = musictest::SineCycle(32);
-    sine.relativeNote = c.relativeNote;
-    m.instruments.push_back(xmwriter::OneSampleInstrument(sine));
-    xmwriter::CellAt(m, 0, 0, 0) = {c.note, 1, 0, 0, 0};
-    const std::vector<int16_t> frames = RenderFrames(m, 44100, 884);
-    const double measured = musictest::Fundamental(frames, 44100.0, 1000);
-    const double expected = 8363.0 / 32.0 * std::pow(2.0, (c.note + c.relativeNote - 49) / 12.0);
-    // The frequency is a whole number of Hz, rounded down: within 0.5 cent.
-    EXPECT_NEAR(1200.0 * std::log2(measured / expected), 0.0, 0.5);
-    const double cents = 1200.0 * std::log2(measured / c.concert);
-    EXPECT_NEAR(cents, -2.0, 1.0);
-  }
+TEST(Render, PlainNotesHaveTheirPitch)
+{
+    struct Case {
+        const char* name;
+        uint8_t note;
+        int8_t relativeNote;
+        double concert;  // what a listener expects
+    };
+    // A 32-sample cycle at 8363 Hz is 261.3 Hz at C-4, 2 cents below concert C.
+    const Case cases[] = {{"C-4", 49, 0, 261.63}, {"A-4", 58, 0, 440.0},
+                          {"C-5", 61, 0, 523.25}, {"C-3", 37, 0, 130.81},
+                          {"E-2", 29, 0, 82.41},  {"G-6 from a relative note", 68, 12, 1567.98}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xmwriter::Module m;
+        m.channels = 1;
+        m.patterns.resize(1);
+        xmwriter::Sample sine = musictest::SineCycle(32);
+        sine.relativeNote = c.relativeNote;
+        m.instruments.push_back(xmwriter::OneSampleInstrument(sine));
+        xmwriter::CellAt(m, 0, 0, 0) = {c.note, 1, 0, 0, 0};
+        const std::vector<int16_t> frames = RenderFrames(m, 44100, 884);
+        const double measured = musictest::Fundamental(frames, 44100.0, 1000);
+        const double expected = 8363.0 / 32.0 * std::pow(2.0, (c.note + c.relativeNote - 49) / 12.0);
+        // The frequency is a whole number of Hz, rounded down: within 0.5 cent.
+        EXPECT_NEAR(1200.0 * std::log2(measured / expected), 0.0, 0.5);
+        const double cents = 1200.0 * std::log2(measured / c.concert);
+        EXPECT_NEAR(cents, -2.0, 1.0);
+    }
 }
 
 }  // namespace

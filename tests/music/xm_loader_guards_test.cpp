@@ -20,296 +20,314 @@ using musictest::Load;
 using musictest::LoadBytes;
 using musictest::ModulePtr;
 
-xmwriter::Module SongWithOneSample(xmwriter::Sample sample) {
-  xmwriter::Module m;
-  m.channels = 2;
-  m.patterns.resize(1);
-  m.patterns[0].rows = 4;
-  xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0, 0, 0};
-  m.instruments.push_back(xmwriter::OneSampleInstrument(std::move(sample)));
-  return m;
+xmwriter::Module SongWithOneSample(xmwriter::Sample sample)
+{
+    xmwriter::Module m;
+    m.channels = 2;
+    m.patterns.resize(1);
+    m.patterns[0].rows = 4;
+    xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0, 0, 0};
+    m.instruments.push_back(xmwriter::OneSampleInstrument(std::move(sample)));
+    return m;
 }
 
 // Plays the module offline for a number of blocks.
-void Play(Module& module, int blocks) {
-  PrepareOutput(44100);
-  ASSERT_TRUE(StartRender(module));
-  for (int b = 0; b < blocks; ++b) RenderBlock();
-  StopRender();
-}
-
-TEST(XmLoaderGuards, FileEndingInsideAHeaderOrPatternFails) {
-  xmwriter::Module m = SongWithOneSample(musictest::ConstantSample(100, 5));
-  xmwriter::CellAt(m, 0, 3, 1) = {50, 1, 0x40, 0, 0};
-  const std::vector<uint8_t> whole = xmwriter::Write(m);
-  const size_t patternStart = 60 + 276;
-  struct Case {
-    const char* name;
-    size_t size;
-  };
-  const Case cases[] = {
-      {"inside the song header", 100},
-      {"before the order table ends", 300},
-      {"inside a pattern header", patternStart + 5},
-      {"inside the packed cells", patternStart + 12},
-      {"inside the instrument header", whole.size() - 200 - 40 - 100},
-      {"inside the sample header", whole.size() - 200 - 20},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    LoadFailure failure = LoadFailure::NONE;
-    EXPECT_EQ(LoadBytes({whole.begin(), whole.begin() + static_cast<long>(c.size)}, &failure), nullptr);
-    EXPECT_EQ(failure, LoadFailure::TRUNCATED);
-  }
-  EXPECT_NE(LoadBytes(whole), nullptr);
-}
-
-TEST(XmLoaderGuards, FileEndingInsideSampleDataLoadsWithTheMissingPartSilent) {
-  xmwriter::Module m = SongWithOneSample(musictest::ConstantSample(100, 1000));
-  m.instruments[0].samples.push_back(musictest::ConstantSample(50, 2000));
-  m.instruments.push_back(xmwriter::OneSampleInstrument(musictest::ConstantSample(10, 3)));
-  std::vector<uint8_t> bytes = xmwriter::Write(m);
-  // Cut 60 bytes into the first sample's 200 data bytes (30 values).
-  bytes.resize(bytes.size() - 20 - 40 - 263 - 100 - 140);
-  LoadFailure failure = LoadFailure::TRUNCATED;
-  ModulePtr module = LoadBytes(bytes, &failure);
-  ASSERT_NE(module, nullptr);
-  EXPECT_EQ(failure, LoadFailure::NONE);
-  const Sample& first = *module->instruments[0].samples[0];
-  ASSERT_EQ(first.length, 100u);
-  EXPECT_EQ(first.data[29], 1000);
-  for (uint32_t k = 30; k < 100; ++k) ASSERT_EQ(first.data[k], 0) << "value " << k;
-  const Sample& second = *module->instruments[0].samples[1];
-  ASSERT_NE(second.data, nullptr);
-  EXPECT_EQ(second.data[0], 0);
-  // The instrument after the end exists, empty.
-  EXPECT_EQ(module->instrumentCount, 2);
-  EXPECT_EQ(module->instruments[1].sampleCount, 0);
-  EXPECT_EQ(module->instruments[1].samples[0], &EmptySample);
-  Play(*module, 20);
-}
-
-TEST(XmLoaderGuards, CountsTheFixedTablesCannotHoldFail) {
-  struct Case {
-    const char* name;
-    uint16_t channels, songLength;
-    LoadFailure failure;
-  };
-  const Case cases[] = {
-      {"33 channels", 33, 1, LoadFailure::TOO_MANY_CHANNELS},
-      {"0x8000 channels, negative as signed 16-bit", 0x8000, 1, LoadFailure::TOO_MANY_CHANNELS},
-      {"song length 0", 4, 0, LoadFailure::BAD_SONG_LENGTH},
-      {"song length 257", 4, 257, LoadFailure::BAD_SONG_LENGTH},
-      {"song length 0xFFFF", 4, 0xFFFF, LoadFailure::BAD_SONG_LENGTH},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    xmwriter::Module m;
-    m.channels = c.channels;
-    m.songLength = c.songLength;
-    m.patterns.resize(1);
-    m.patterns[0].rows = 1;
-    m.patterns[0].emptyPackedSize = true;
-    LoadFailure failure = LoadFailure::NONE;
-    EXPECT_EQ(Load(m, &failure), nullptr);
-    EXPECT_EQ(failure, c.failure);
-  }
-  xmwriter::Module most;
-  most.channels = 32;
-  most.songLength = 256;
-  most.orders.assign(256, 0);
-  most.patterns.resize(1);
-  most.patterns[0].rows = 2;
-  ModulePtr module = Load(most);
-  ASSERT_NE(module, nullptr);
-  EXPECT_EQ(module->channelCount, 32);
-  EXPECT_EQ(module->songLength, 256);
-  Play(*module, 10);
-}
-
-TEST(XmLoaderGuards, RestartPositionOutsideTheSongStartsOver) {
-  for (uint16_t restart : {uint16_t{2}, uint16_t{200}, uint16_t{256}, uint16_t{0xFFFF}}) {
-    SCOPED_TRACE(restart);
-    xmwriter::Module m;
-    m.orders = {0, 1};
-    m.orders.resize(256, 9);  // order 200 would name the absent pattern 9
-    m.songLength = 2;
-    m.restartPosition = restart;
-    m.speed = 1;
-    m.patterns.resize(2);
-    m.patterns[0].rows = 1;
-    m.patterns[1].rows = 1;
-    ModulePtr module = Load(m);
-    ASSERT_NE(module, nullptr);
-    EXPECT_EQ(module->restartPosition, 0);
+void Play(Module& module, int blocks)
+{
     PrepareOutput(44100);
-    ResetPlayback(*module);
-    for (int t = 0; t < 3; ++t) TickModule(*module);
-    EXPECT_EQ(module->order, 0);  // after orders 0 and 1, back to 0
-  }
+    ASSERT_TRUE(StartRender(module));
+    for (int b = 0; b < blocks; ++b)
+        RenderBlock();
+    StopRender();
+}
+
+TEST(XmLoaderGuards, FileEndingInsideAHeaderOrPatternFails)
+{
+    xmwriter::Module m = SongWithOneSample(musictest::ConstantSample(100, 5));
+    xmwriter::CellAt(m, 0, 3, 1) = {50, 1, 0x40, 0, 0};
+    const std::vector<uint8_t> whole = xmwriter::Write(m);
+    const size_t patternStart = 60 + 276;
+    struct Case {
+        const char* name;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"inside the song header", 100},
+        {"before the order table ends", 300},
+        {"inside a pattern header", patternStart + 5},
+        {"inside the packed cells", patternStart + 12},
+        {"inside the instrument header", whole.size() - 200 - 40 - 100},
+        {"inside the sample header", whole.size() - 200 - 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadFailure failure = LoadFailure::NONE;
+        EXPECT_EQ(LoadBytes({whole.begin(), whole.begin() + static_cast<long>(c.size)}, &failure), nullptr);
+        EXPECT_EQ(failure, LoadFailure::TRUNCATED);
+    }
+    EXPECT_NE(LoadBytes(whole), nullptr);
+}
+
+TEST(XmLoaderGuards, FileEndingInsideSampleDataLoadsWithTheMissingPartSilent)
+{
+    xmwriter::Module m = SongWithOneSample(musictest::ConstantSample(100, 1000));
+    m.instruments[0].samples.push_back(musictest::ConstantSample(50, 2000));
+    m.instruments.push_back(xmwriter::OneSampleInstrument(musictest::ConstantSample(10, 3)));
+    std::vector<uint8_t> bytes = xmwriter::Write(m);
+    // Cut 60 bytes into the first sample's 200 data bytes (30 values).
+    bytes.resize(bytes.size() - 20 - 40 - 263 - 100 - 140);
+    LoadFailure failure = LoadFailure::TRUNCATED;
+    ModulePtr module = LoadBytes(bytes, &failure);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(failure, LoadFailure::NONE);
+    const Sample& first = *module->instruments[0].samples[0];
+    ASSERT_EQ(first.length, 100u);
+    EXPECT_EQ(first.data[29], 1000);
+    for (uint32_t k = 30; k < 100; ++k)
+        ASSERT_EQ(first.data[k], 0) << "value " << k;
+    const Sample& second = *module->instruments[0].samples[1];
+    ASSERT_NE(second.data, nullptr);
+    EXPECT_EQ(second.data[0], 0);
+    // The instrument after the end exists, empty.
+    EXPECT_EQ(module->instrumentCount, 2);
+    EXPECT_EQ(module->instruments[1].sampleCount, 0);
+    EXPECT_EQ(module->instruments[1].samples[0], &EmptySample);
+    Play(*module, 20);
+}
+
+TEST(XmLoaderGuards, CountsTheFixedTablesCannotHoldFail)
+{
+    struct Case {
+        const char* name;
+        uint16_t channels, songLength;
+        LoadFailure failure;
+    };
+    const Case cases[] = {
+        {"33 channels", 33, 1, LoadFailure::TOO_MANY_CHANNELS},
+        {"0x8000 channels, negative as signed 16-bit", 0x8000, 1, LoadFailure::TOO_MANY_CHANNELS},
+        {"song length 0", 4, 0, LoadFailure::BAD_SONG_LENGTH},
+        {"song length 257", 4, 257, LoadFailure::BAD_SONG_LENGTH},
+        {"song length 0xFFFF", 4, 0xFFFF, LoadFailure::BAD_SONG_LENGTH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xmwriter::Module m;
+        m.channels = c.channels;
+        m.songLength = c.songLength;
+        m.patterns.resize(1);
+        m.patterns[0].rows = 1;
+        m.patterns[0].emptyPackedSize = true;
+        LoadFailure failure = LoadFailure::NONE;
+        EXPECT_EQ(Load(m, &failure), nullptr);
+        EXPECT_EQ(failure, c.failure);
+    }
+    xmwriter::Module most;
+    most.channels = 32;
+    most.songLength = 256;
+    most.orders.assign(256, 0);
+    most.patterns.resize(1);
+    most.patterns[0].rows = 2;
+    ModulePtr module = Load(most);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->channelCount, 32);
+    EXPECT_EQ(module->songLength, 256);
+    Play(*module, 10);
+}
+
+TEST(XmLoaderGuards, RestartPositionOutsideTheSongStartsOver)
+{
+    for (uint16_t restart : {uint16_t{2}, uint16_t{200}, uint16_t{256}, uint16_t{0xFFFF}}) {
+        SCOPED_TRACE(restart);
+        xmwriter::Module m;
+        m.orders = {0, 1};
+        m.orders.resize(256, 9);  // order 200 would name the absent pattern 9
+        m.songLength = 2;
+        m.restartPosition = restart;
+        m.speed = 1;
+        m.patterns.resize(2);
+        m.patterns[0].rows = 1;
+        m.patterns[1].rows = 1;
+        ModulePtr module = Load(m);
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(module->restartPosition, 0);
+        PrepareOutput(44100);
+        ResetPlayback(*module);
+        for (int t = 0; t < 3; ++t)
+            TickModule(*module);
+        EXPECT_EQ(module->order, 0);  // after orders 0 and 1, back to 0
+    }
 }
 
 // A sample volume above 64 would take the voice past its 0..127 range and
 // play up to four times too loud.
-TEST(XmLoaderGuards, SampleVolumesAboveFullAreFull) {
-  for (uint8_t volume : {uint8_t{0}, uint8_t{64}, uint8_t{65}, uint8_t{255}}) {
-    SCOPED_TRACE(static_cast<int>(volume));
-    xmwriter::Sample s = musictest::ConstantSample(50, 300);
-    s.volume = volume;
-    ModulePtr module = Load(SongWithOneSample(s));
-    ASSERT_NE(module, nullptr);
-    EXPECT_EQ(module->instruments[0].samples[0]->volume, std::min<uint8_t>(volume, 64));
-  }
+TEST(XmLoaderGuards, SampleVolumesAboveFullAreFull)
+{
+    for (uint8_t volume : {uint8_t{0}, uint8_t{64}, uint8_t{65}, uint8_t{255}}) {
+        SCOPED_TRACE(static_cast<int>(volume));
+        xmwriter::Sample s = musictest::ConstantSample(50, 300);
+        s.volume = volume;
+        ModulePtr module = Load(SongWithOneSample(s));
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(module->instruments[0].samples[0]->volume, std::min<uint8_t>(volume, 64));
+    }
 }
 
-TEST(XmLoaderGuards, LoopsAreClampedIntoTheSample) {
-  struct Case {
-    const char* name;
-    uint32_t loopStartBytes, loopLengthBytes;
-    uint8_t kind;
-    uint32_t start, length;
-  };
-  const Case cases[] = {
-      {"loop end past the sample", 40, 1000, LOOP_FORWARD, 40, 60},
-      {"loop length overflowing 32 bits", 10, 0xFFFFFFFF, LOOP_PINGPONG, 10, 90},
-      {"loop start past the sample", 500, 10, LOOP_NONE, 0, 100},
-      {"loop start overflowing with the length", 0xFFFFFFF0, 0x20, LOOP_NONE, 0, 100},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    xmwriter::Sample s = musictest::ConstantSample(50, 300);  // 100 bytes, 16-bit
-    s.sixteenBit = false;
-    s.values.assign(100, 3);
-    s.loopBits = c.kind == LOOP_PINGPONG ? 2 : 1;
-    s.loopStartBytes = c.loopStartBytes;
-    s.loopLengthBytes = c.loopLengthBytes;
+TEST(XmLoaderGuards, LoopsAreClampedIntoTheSample)
+{
+    struct Case {
+        const char* name;
+        uint32_t loopStartBytes, loopLengthBytes;
+        uint8_t kind;
+        uint32_t start, length;
+    };
+    const Case cases[] = {
+        {"loop end past the sample", 40, 1000, LOOP_FORWARD, 40, 60},
+        {"loop length overflowing 32 bits", 10, 0xFFFFFFFF, LOOP_PINGPONG, 10, 90},
+        {"loop start past the sample", 500, 10, LOOP_NONE, 0, 100},
+        {"loop start overflowing with the length", 0xFFFFFFF0, 0x20, LOOP_NONE, 0, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xmwriter::Sample s = musictest::ConstantSample(50, 300);  // 100 bytes, 16-bit
+        s.sixteenBit = false;
+        s.values.assign(100, 3);
+        s.loopBits = c.kind == LOOP_PINGPONG ? 2 : 1;
+        s.loopStartBytes = c.loopStartBytes;
+        s.loopLengthBytes = c.loopLengthBytes;
+        ModulePtr module = Load(SongWithOneSample(s));
+        ASSERT_NE(module, nullptr);
+        const Sample& loaded = *module->instruments[0].samples[0];
+        EXPECT_EQ(loaded.loopKind, c.kind);
+        EXPECT_EQ(loaded.loopStart, c.start);
+        EXPECT_EQ(loaded.loopLength, c.length);
+        Play(*module, 30);
+    }
+}
+
+TEST(XmLoaderGuards, HugeSampleLengthsFailInsteadOfOverflowing)
+{
+    struct Case {
+        const char* name;
+        bool sixteenBit;
+        uint32_t lengthBytes;
+    };
+    // length x 2 + 16 and bits x length / 8 overflow 32 bits for these.
+    const Case cases[] = {{"8-bit 0xFFFFFFFF", false, 0xFFFFFFFF},
+                          {"8-bit 0x80000000", false, 0x80000000},
+                          {"16-bit 0xFFFFFFFF", true, 0xFFFFFFFF},
+                          {"just over 2^28 samples", false, (1u << 28) + 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xmwriter::Sample s;
+        s.sixteenBit = c.sixteenBit;
+        s.lengthBytes = c.lengthBytes;
+        s.rawData = std::vector<uint8_t>(64, 1);
+        LoadFailure failure = LoadFailure::NONE;
+        EXPECT_EQ(Load(SongWithOneSample(s), &failure), nullptr);
+        EXPECT_EQ(failure, LoadFailure::SAMPLE_TOO_LONG);
+    }
+}
+
+TEST(XmLoaderGuards, LongDeclaredSampleInAShortFileIsSilentBeyondTheFile)
+{
+    xmwriter::Sample s;
+    s.lengthBytes = 1u << 20;
+    s.rawData = std::vector<uint8_t>(16, 1);
     ModulePtr module = Load(SongWithOneSample(s));
     ASSERT_NE(module, nullptr);
     const Sample& loaded = *module->instruments[0].samples[0];
-    EXPECT_EQ(loaded.loopKind, c.kind);
-    EXPECT_EQ(loaded.loopStart, c.start);
-    EXPECT_EQ(loaded.loopLength, c.length);
-    Play(*module, 30);
-  }
+    ASSERT_EQ(loaded.length, 1u << 20);
+    EXPECT_EQ(loaded.data[15], 16 * 256);
+    EXPECT_EQ(loaded.data[16], 0);
+    EXPECT_EQ(loaded.data[(1u << 20) - 1], 0);
 }
 
-TEST(XmLoaderGuards, HugeSampleLengthsFailInsteadOfOverflowing) {
-  struct Case {
-    const char* name;
-    bool sixteenBit;
-    uint32_t lengthBytes;
-  };
-  // length x 2 + 16 and bits x length / 8 overflow 32 bits for these.
-  const Case cases[] = {{"8-bit 0xFFFFFFFF", false, 0xFFFFFFFF},
-                        {"8-bit 0x80000000", false, 0x80000000},
-                        {"16-bit 0xFFFFFFFF", true, 0xFFFFFFFF},
-                        {"just over 2^28 samples", false, (1u << 28) + 1}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    xmwriter::Sample s;
-    s.sixteenBit = c.sixteenBit;
-    s.lengthBytes = c.lengthBytes;
-    s.rawData = std::vector<uint8_t>(64, 1);
-    LoadFailure failure = LoadFailure::NONE;
-    EXPECT_EQ(Load(SongWithOneSample(s), &failure), nullptr);
-    EXPECT_EQ(failure, LoadFailure::SAMPLE_TOO_LONG);
-  }
-}
-
-TEST(XmLoaderGuards, LongDeclaredSampleInAShortFileIsSilentBeyondTheFile) {
-  xmwriter::Sample s;
-  s.lengthBytes = 1u << 20;
-  s.rawData = std::vector<uint8_t>(16, 1);
-  ModulePtr module = Load(SongWithOneSample(s));
-  ASSERT_NE(module, nullptr);
-  const Sample& loaded = *module->instruments[0].samples[0];
-  ASSERT_EQ(loaded.length, 1u << 20);
-  EXPECT_EQ(loaded.data[15], 16 * 256);
-  EXPECT_EQ(loaded.data[16], 0);
-  EXPECT_EQ(loaded.data[(1u << 20) - 1], 0);
-}
-
-TEST(XmLoaderGuards, HeaderSizesPointingBeyondAnyFileFail) {
-  struct Case {
-    const char* name;
-    uint32_t moduleHeader, instrumentHeader;
-  };
-  const Case cases[] = {{"module header size near 2^32", 0xFFFFFFF0, 263},
-                        {"module header size past 2^31", 0x80000000, 263},
-                        {"instrument header size near 2^32", 276, 0xFFFFFFFF}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    xmwriter::Module m = SongWithOneSample(musictest::ConstantSample(8, 1));
-    std::vector<uint8_t> bytes = xmwriter::Write(m);
-    auto put32 = [&bytes](size_t at, uint32_t v) {
-      for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+TEST(XmLoaderGuards, HeaderSizesPointingBeyondAnyFileFail)
+{
+    struct Case {
+        const char* name;
+        uint32_t moduleHeader, instrumentHeader;
     };
-    put32(60, c.moduleHeader);
-    if (c.instrumentHeader != 263) {
-      const size_t instrumentStart = bytes.size() - 16 - 40 - 263;
-      put32(instrumentStart, c.instrumentHeader);
+    const Case cases[] = {{"module header size near 2^32", 0xFFFFFFF0, 263},
+                          {"module header size past 2^31", 0x80000000, 263},
+                          {"instrument header size near 2^32", 276, 0xFFFFFFFF}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xmwriter::Module m = SongWithOneSample(musictest::ConstantSample(8, 1));
+        std::vector<uint8_t> bytes = xmwriter::Write(m);
+        auto put32 = [&bytes](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        };
+        put32(60, c.moduleHeader);
+        if (c.instrumentHeader != 263) {
+            const size_t instrumentStart = bytes.size() - 16 - 40 - 263;
+            put32(instrumentStart, c.instrumentHeader);
+        }
+        LoadFailure failure = LoadFailure::NONE;
+        EXPECT_EQ(LoadBytes(bytes, &failure), nullptr);
+        EXPECT_EQ(failure, LoadFailure::TRUNCATED);
     }
-    LoadFailure failure = LoadFailure::NONE;
-    EXPECT_EQ(LoadBytes(bytes, &failure), nullptr);
-    EXPECT_EQ(failure, LoadFailure::TRUNCATED);
-  }
 }
 
-TEST(XmLoaderGuards, EnvelopeCountsAndIndexesBeyondThePointsStayInside) {
-  xmwriter::Instrument instrument = xmwriter::OneSampleInstrument(musictest::ConstantSample(64, 100));
-  instrument.volumeEnvelope.points = {{0, 64}, {2, 10}, {4, 64}};
-  instrument.volumeEnvelope.pointCount = 200;
-  instrument.volumeEnvelope.type = ENVELOPE_ON | ENVELOPE_SUSTAIN | ENVELOPE_LOOP;
-  instrument.volumeEnvelope.sustainPoint = 150;
-  instrument.volumeEnvelope.loopStart = 90;
-  instrument.volumeEnvelope.loopEnd = 2;
-  instrument.panningEnvelope.points = {{0, 0}, {3, 64}};
-  instrument.panningEnvelope.pointCount = 255;
-  instrument.panningEnvelope.type = ENVELOPE_ON | ENVELOPE_LOOP;
-  instrument.panningEnvelope.loopStart = 250;
-  instrument.panningEnvelope.loopEnd = 1;
-  xmwriter::Module m;
-  m.channels = 1;
-  m.patterns.resize(1);
-  m.patterns[0].rows = 64;
-  xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0, 0, 0};
-  m.instruments.push_back(instrument);
-  ModulePtr module = Load(m);
-  ASSERT_NE(module, nullptr);
-  EXPECT_EQ(module->instruments[0].volumePointCount, 12);
-  EXPECT_EQ(module->instruments[0].panningPointCount, 12);
-  PrepareOutput(44100);
-  ResetPlayback(*module);
-  for (int t = 0; t < 2000; ++t) {
-    TickModule(*module);
-    ASSERT_GE(channelTable[0].volumeEnvelope.output, 0);
-    ASSERT_LE(channelTable[0].volumeEnvelope.output, 64);
-    ASSERT_LT(channelTable[0].volumeEnvelope.point, 12);
-    ASSERT_LT(channelTable[0].panningEnvelope.point, 12);
-  }
+TEST(XmLoaderGuards, EnvelopeCountsAndIndexesBeyondThePointsStayInside)
+{
+    xmwriter::Instrument instrument = xmwriter::OneSampleInstrument(musictest::ConstantSample(64, 100));
+    instrument.volumeEnvelope.points = {{0, 64}, {2, 10}, {4, 64}};
+    instrument.volumeEnvelope.pointCount = 200;
+    instrument.volumeEnvelope.type = ENVELOPE_ON | ENVELOPE_SUSTAIN | ENVELOPE_LOOP;
+    instrument.volumeEnvelope.sustainPoint = 150;
+    instrument.volumeEnvelope.loopStart = 90;
+    instrument.volumeEnvelope.loopEnd = 2;
+    instrument.panningEnvelope.points = {{0, 0}, {3, 64}};
+    instrument.panningEnvelope.pointCount = 255;
+    instrument.panningEnvelope.type = ENVELOPE_ON | ENVELOPE_LOOP;
+    instrument.panningEnvelope.loopStart = 250;
+    instrument.panningEnvelope.loopEnd = 1;
+    xmwriter::Module m;
+    m.channels = 1;
+    m.patterns.resize(1);
+    m.patterns[0].rows = 64;
+    xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0, 0, 0};
+    m.instruments.push_back(instrument);
+    ModulePtr module = Load(m);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->instruments[0].volumePointCount, 12);
+    EXPECT_EQ(module->instruments[0].panningPointCount, 12);
+    PrepareOutput(44100);
+    ResetPlayback(*module);
+    for (int t = 0; t < 2000; ++t) {
+        TickModule(*module);
+        ASSERT_GE(channelTable[0].volumeEnvelope.output, 0);
+        ASSERT_LE(channelTable[0].volumeEnvelope.output, 64);
+        ASSERT_LT(channelTable[0].volumeEnvelope.point, 12);
+        ASSERT_LT(channelTable[0].panningEnvelope.point, 12);
+    }
 }
 
-TEST(XmLoaderGuards, NoChannelsOrANegativeInstrumentCountStillPlay) {
-  xmwriter::Module none;
-  none.channels = 0;
-  none.speed = 1;
-  none.orders = {0, 1};
-  none.patterns.resize(2);
-  none.patterns[0].rows = 2;
-  ModulePtr silent = Load(none);
-  ASSERT_NE(silent, nullptr);
-  EXPECT_EQ(silent->patterns[0].cells, nullptr);
-  PrepareOutput(44100);
-  ResetPlayback(*silent);
-  for (int t = 0; t < 3; ++t) TickModule(*silent);
-  EXPECT_EQ(silent->order, 1);  // a row start only moves the position on
+TEST(XmLoaderGuards, NoChannelsOrANegativeInstrumentCountStillPlay)
+{
+    xmwriter::Module none;
+    none.channels = 0;
+    none.speed = 1;
+    none.orders = {0, 1};
+    none.patterns.resize(2);
+    none.patterns[0].rows = 2;
+    ModulePtr silent = Load(none);
+    ASSERT_NE(silent, nullptr);
+    EXPECT_EQ(silent->patterns[0].cells, nullptr);
+    PrepareOutput(44100);
+    ResetPlayback(*silent);
+    for (int t = 0; t < 3; ++t)
+        TickModule(*silent);
+    EXPECT_EQ(silent->order, 1);  // a row start only moves the position on
 
-  xmwriter::Module m = SongWithOneSample(musictest::ConstantSample(8, 1));
-  m.instrumentCount = 0x8000;  // negative as signed 16-bit: no instruments
-  ModulePtr module = Load(m);
-  ASSERT_NE(module, nullptr);
-  EXPECT_EQ(module->instruments, nullptr);
-  Play(*module, 4);
+    xmwriter::Module m = SongWithOneSample(musictest::ConstantSample(8, 1));
+    m.instrumentCount = 0x8000;  // negative as signed 16-bit: no instruments
+    ModulePtr module = Load(m);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->instruments, nullptr);
+    Play(*module, 4);
 }
 
 }  // namespace

@@ -22,186 +22,207 @@ namespace {
 namespace fs = std::filesystem;
 
 struct ToolRun {
-  int status;
-  std::string errors;
+    int status;
+    std::string errors;
 };
 
 class XmRenderTool : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/xmrender-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  std::string Path(const std::string& name) const { return (dir / name).string(); }
-
-  void Save(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::ofstream out(Path(name), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-
-  ToolRun Render(const std::string& arguments) const {
-    const std::string errors = Path("stderr.txt");
-    const std::string command = std::string(XMRENDER_PATH) + " " + arguments + " 2> " + errors;
-    const int raw = std::system(command.c_str());
-    std::ifstream in(errors);
-    ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(std::istreambuf_iterator<char>(in), {})};
-    fs::remove(errors);
-    return run;
-  }
-
-  // The 16-bit frames of a WAV file written by the tool, after checking its header.
-  std::vector<int16_t> ReadWav(const std::string& name, uint32_t rate) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_GE(b.size(), 44u);
-    if (b.size() < 44) return {};
-    auto u32 = [&b](size_t at) { return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24; };
-    auto u16 = [&b](size_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8); };
-    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
-    EXPECT_EQ(u32(4), b.size() - 8);
-    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(u16(20), 1u);  // PCM
-    EXPECT_EQ(u16(22), 2u);  // stereo
-    EXPECT_EQ(u32(24), rate);
-    EXPECT_EQ(u32(28), rate * 4);
-    EXPECT_EQ(u16(32), 4u);
-    EXPECT_EQ(u16(34), 16u);
-    EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
-    EXPECT_EQ(u32(40), b.size() - 44);
-    std::vector<int16_t> frames;
-    for (size_t at = 44; at + 1 < b.size(); at += 2) frames.push_back(static_cast<int16_t>(u16(at)));
-    return frames;
-  }
-
-  bool OnlyFileLeftIs(const std::string& name) const {
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      if (entry.path().filename() != name) return false;
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/xmrender-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
     }
-    return true;
-  }
+    void TearDown() override { fs::remove_all(dir); }
 
-  fs::path dir;
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+    void Save(const std::string& name, const std::vector<uint8_t>& bytes) const
+    {
+        std::ofstream out(Path(name), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    ToolRun Render(const std::string& arguments) const
+    {
+        const std::string errors = Path("stderr.txt");
+        const std::string command = std::string(XMRENDER_PATH) + " " + arguments + " 2> " + errors;
+        const int raw = std::system(command.c_str());
+        std::ifstream in(errors);
+        ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
+                    std::string(std::istreambuf_iterator<char>(in), {})};
+        fs::remove(errors);
+        return run;
+    }
+
+    // The 16-bit frames of a WAV file written by the tool, after checking its header.
+    std::vector<int16_t> ReadWav(const std::string& name, uint32_t rate) const
+    {
+        std::ifstream in(Path(name), std::ios::binary);
+        std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_GE(b.size(), 44u);
+        if (b.size() < 44)
+            return {};
+        auto u32 = [&b](size_t at) {
+            return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
+                   uint32_t{b[at + 3]} << 24;
+        };
+        auto u16 = [&b](size_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8); };
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+        EXPECT_EQ(u32(4), b.size() - 8);
+        EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+        EXPECT_EQ(u16(20), 1u);  // PCM
+        EXPECT_EQ(u16(22), 2u);  // stereo
+        EXPECT_EQ(u32(24), rate);
+        EXPECT_EQ(u32(28), rate * 4);
+        EXPECT_EQ(u16(32), 4u);
+        EXPECT_EQ(u16(34), 16u);
+        EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+        EXPECT_EQ(u32(40), b.size() - 44);
+        std::vector<int16_t> frames;
+        for (size_t at = 44; at + 1 < b.size(); at += 2)
+            frames.push_back(static_cast<int16_t>(u16(at)));
+        return frames;
+    }
+
+    bool OnlyFileLeftIs(const std::string& name) const
+    {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (entry.path().filename() != name)
+                return false;
+        }
+        return true;
+    }
+
+    fs::path dir;
 };
 
-TEST_F(XmRenderTool, RendersEveryExampleModuleAndTheProjectTune) {
-  std::vector<std::string> names;
-  for (const auto& [name, module] : examples::All()) {
-    Save(name + ".xm", xmwriter::Write(module));
-    names.push_back(name);
-  }
-  if (fs::exists(MUSIC_XM_PATH)) {
-    fs::copy_file(MUSIC_XM_PATH, Path("music.xm"));
-    names.push_back("music");
-  }
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    const ToolRun run = Render(Path(name + ".xm") + " " + Path(name + ".wav") + " --seconds 8");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(ReadWav(name + ".wav", 44100).size(), 2u * 8 * 44100);
-  }
-}
-
-TEST_F(XmRenderTool, WritesTheSamplesRenderBlockGives) {
-  const xmwriter::Module m = examples::Chords();
-  Save("chords.xm", xmwriter::Write(m));
-  ASSERT_EQ(Render(Path("chords.xm") + " " + Path("chords.wav") + " --seconds 1.5 --rate 22050").status, 0);
-  const std::vector<int16_t> written = ReadWav("chords.wav", 22050);
-  ASSERT_EQ(written.size(), 2u * 33075);
-
-  musictest::ModulePtr module = musictest::Load(m);
-  ASSERT_NE(module, nullptr);
-  PrepareOutput(22050);
-  ASSERT_TRUE(StartRender(*module));
-  std::vector<int16_t> rendered;
-  while (rendered.size() < written.size()) {
-    const int32_t block = writeBlock;
-    RenderBlock();
-    rendered.insert(rendered.end(), BlockSamples(block), BlockSamples(block) + 2 * blockFrames);
-  }
-  StopRender();
-  SetOutputRate(44100);
-  rendered.resize(written.size());
-  EXPECT_EQ(written, rendered);
-}
-
-TEST_F(XmRenderTool, PlainNotesSoundAtTheirPitch) {
-  struct Case {
-    const char* name;
-    uint8_t note;
-    double hertz;
-  };
-  for (const Case& c : {Case{"C-4", 49, 261.34}, Case{"A-4", 58, 439.43}, Case{"C-5", 61, 522.69}, Case{"C-3", 37, 130.67}}) {
-    SCOPED_TRACE(c.name);
-    xmwriter::Module m;
-    m.channels = 1;
-    m.patterns.resize(1);
-    m.instruments.push_back(xmwriter::OneSampleInstrument(musictest::SineCycle(32)));
-    xmwriter::CellAt(m, 0, 0, 0) = {c.note, 1, 0, 0, 0};
-    Save("note.xm", xmwriter::Write(m));
-    ASSERT_EQ(Render(Path("note.xm") + " " + Path("note.wav") + " --seconds 1").status, 0);
-    EXPECT_NEAR(musictest::Fundamental(ReadWav("note.wav", 44100), 44100.0, 1000), c.hertz, c.hertz * 2e-4);
-  }
-}
-
-TEST_F(XmRenderTool, FailuresNameTheFileExitWith2AndLeaveNoOutput) {
-  xmwriter::Module good = examples::SineScale();
-  const std::vector<uint8_t> bytes = xmwriter::Write(good);
-  Save("good.xm", bytes);
-  Save("truncated.xm", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 200));
-  Save("text.xm", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'});
-  fs::create_directory(Path("folder.xm"));
-  struct Case {
-    const char* name;
-    std::string arguments;
-    std::string named;
-    std::string reason;
-  };
-  const std::string out = Path("out.wav");
-  const Case cases[] = {
-      {"missing input", Path("absent.xm") + " " + out, Path("absent.xm"), "No such file or directory"},
-      {"input is a folder", Path("folder.xm") + " " + out, Path("folder.xm"), "Is a directory"},
-      {"not a module", Path("text.xm") + " " + out, Path("text.xm"), "not an XM module"},
-      {"module ends in its header", Path("truncated.xm") + " " + out, Path("truncated.xm"), "ends inside"},
-      {"output folder missing", Path("good.xm") + " " + Path("none/out.wav"), Path("none/out.wav"), "No such file"},
-      {"output is a folder", Path("good.xm") + " " + Path("folder.xm"), Path("folder.xm"), "cannot write"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ToolRun run = Render(c.arguments);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << run.errors;  // one line
-    EXPECT_NE(run.errors.find(c.named), std::string::npos) << run.errors;
-    EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
-    EXPECT_FALSE(fs::exists(out));
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
+TEST_F(XmRenderTool, RendersEveryExampleModuleAndTheProjectTune)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, module] : examples::All()) {
+        Save(name + ".xm", xmwriter::Write(module));
+        names.push_back(name);
     }
-  }
+    if (fs::exists(MUSIC_XM_PATH)) {
+        fs::copy_file(MUSIC_XM_PATH, Path("music.xm"));
+        names.push_back("music");
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const ToolRun run = Render(Path(name + ".xm") + " " + Path(name + ".wav") + " --seconds 8");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(ReadWav(name + ".wav", 44100).size(), 2u * 8 * 44100);
+    }
 }
 
-TEST_F(XmRenderTool, AFailedRenderLeavesAnExistingOutputAlone) {
-  Save("text.xm", std::vector<uint8_t>{'n', 'o'});
-  Save("out.wav", std::vector<uint8_t>{1, 2, 3});
-  EXPECT_EQ(Render(Path("text.xm") + " " + Path("out.wav")).status, 2);
-  EXPECT_EQ(fs::file_size(Path("out.wav")), 3u);
+TEST_F(XmRenderTool, WritesTheSamplesRenderBlockGives)
+{
+    const xmwriter::Module m = examples::Chords();
+    Save("chords.xm", xmwriter::Write(m));
+    ASSERT_EQ(Render(Path("chords.xm") + " " + Path("chords.wav") + " --seconds 1.5 --rate 22050").status, 0);
+    const std::vector<int16_t> written = ReadWav("chords.wav", 22050);
+    ASSERT_EQ(written.size(), 2u * 33075);
+
+    musictest::ModulePtr module = musictest::Load(m);
+    ASSERT_NE(module, nullptr);
+    PrepareOutput(22050);
+    ASSERT_TRUE(StartRender(*module));
+    std::vector<int16_t> rendered;
+    while (rendered.size() < written.size()) {
+        const int32_t block = writeBlock;
+        RenderBlock();
+        rendered.insert(rendered.end(), BlockSamples(block), BlockSamples(block) + 2 * blockFrames);
+    }
+    StopRender();
+    SetOutputRate(44100);
+    rendered.resize(written.size());
+    EXPECT_EQ(written, rendered);
 }
 
-TEST_F(XmRenderTool, BadArgumentsExitWith2) {
-  Save("good.xm", xmwriter::Write(examples::SineScale()));
-  const std::string io = Path("good.xm") + " " + Path("out.wav");
-  for (const std::string& arguments :
-       {Path("good.xm"), io + " --seconds", io + " --seconds -1", io + " --seconds x", io + " --rate 100",
-        io + " --rate 44100.5", io + " --loud", io + " " + Path("third.wav")}) {
-    SCOPED_TRACE(arguments);
-    const ToolRun run = Render(arguments);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.errors.find("usage"), std::string::npos);
-    EXPECT_TRUE(OnlyFileLeftIs("good.xm"));
-  }
+TEST_F(XmRenderTool, PlainNotesSoundAtTheirPitch)
+{
+    struct Case {
+        const char* name;
+        uint8_t note;
+        double hertz;
+    };
+    for (const Case& c : {Case{"C-4", 49, 261.34}, Case{"A-4", 58, 439.43}, Case{"C-5", 61, 522.69},
+                          Case{"C-3", 37, 130.67}}) {
+        SCOPED_TRACE(c.name);
+        xmwriter::Module m;
+        m.channels = 1;
+        m.patterns.resize(1);
+        m.instruments.push_back(xmwriter::OneSampleInstrument(musictest::SineCycle(32)));
+        xmwriter::CellAt(m, 0, 0, 0) = {c.note, 1, 0, 0, 0};
+        Save("note.xm", xmwriter::Write(m));
+        ASSERT_EQ(Render(Path("note.xm") + " " + Path("note.wav") + " --seconds 1").status, 0);
+        EXPECT_NEAR(musictest::Fundamental(ReadWav("note.wav", 44100), 44100.0, 1000), c.hertz,
+                    c.hertz * 2e-4);
+    }
+}
+
+TEST_F(XmRenderTool, FailuresNameTheFileExitWith2AndLeaveNoOutput)
+{
+    xmwriter::Module good = examples::SineScale();
+    const std::vector<uint8_t> bytes = xmwriter::Write(good);
+    Save("good.xm", bytes);
+    Save("truncated.xm", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 200));
+    Save("text.xm", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'});
+    fs::create_directory(Path("folder.xm"));
+    struct Case {
+        const char* name;
+        std::string arguments;
+        std::string named;
+        std::string reason;
+    };
+    const std::string out = Path("out.wav");
+    const Case cases[] = {
+        {"missing input", Path("absent.xm") + " " + out, Path("absent.xm"), "No such file or directory"},
+        {"input is a folder", Path("folder.xm") + " " + out, Path("folder.xm"), "Is a directory"},
+        {"not a module", Path("text.xm") + " " + out, Path("text.xm"), "not an XM module"},
+        {"module ends in its header", Path("truncated.xm") + " " + out, Path("truncated.xm"), "ends inside"},
+        {"output folder missing", Path("good.xm") + " " + Path("none/out.wav"), Path("none/out.wav"),
+         "No such file"},
+        {"output is a folder", Path("good.xm") + " " + Path("folder.xm"), Path("folder.xm"), "cannot write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = Render(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << run.errors;  // one line
+        EXPECT_NE(run.errors.find(c.named), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
+        EXPECT_FALSE(fs::exists(out));
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
+        }
+    }
+}
+
+TEST_F(XmRenderTool, AFailedRenderLeavesAnExistingOutputAlone)
+{
+    Save("text.xm", std::vector<uint8_t>{'n', 'o'});
+    Save("out.wav", std::vector<uint8_t>{1, 2, 3});
+    EXPECT_EQ(Render(Path("text.xm") + " " + Path("out.wav")).status, 2);
+    EXPECT_EQ(fs::file_size(Path("out.wav")), 3u);
+}
+
+TEST_F(XmRenderTool, BadArgumentsExitWith2)
+{
+    Save("good.xm", xmwriter::Write(examples::SineScale()));
+    const std::string io = Path("good.xm") + " " + Path("out.wav");
+    for (const std::string& arguments :
+         {Path("good.xm"), io + " --seconds", io + " --seconds -1", io + " --seconds x", io + " --rate 100",
+          io + " --rate 44100.5", io + " --loud", io + " " + Path("third.wav")}) {
+        SCOPED_TRACE(arguments);
+        const ToolRun run = Render(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.errors.find("usage"), std::string::npos);
+        EXPECT_TRUE(OnlyFileLeftIs("good.xm"));
+    }
 }
 
 }  // namespace

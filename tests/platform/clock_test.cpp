@@ -39,7 +39,8 @@ TEST(RealClock, IsTheMonotonicClockInMilliseconds)
     UseBackend(BackendKind::Real);
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const uint64_t expected = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    const uint64_t expected =
+        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
     const uint32_t first = timeGetTime();
     const int32_t lead = static_cast<int32_t>(first - static_cast<uint32_t>(expected));
     EXPECT_GE(lead, 0);
@@ -53,4 +54,4 @@ TEST(RealClock, IsTheMonotonicClockInMilliseconds)
     testbackend::Reset();
 }
 
-} // namespace
+}  // namespace

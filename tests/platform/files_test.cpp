@@ -166,7 +166,7 @@ TEST_F(FilesTest, PrivateDirectoriesAreFreshAndOnlyOurs)
 
 TEST_F(FilesTest, CreatedFilesHoldWhatWasWrittenWithMode0600)
 {
-    const mode_t previous = umask(0);   // so the mode seen is the one asked for
+    const mode_t previous = umask(0);  // so the mode seen is the one asked for
     FileHandle file = Create(Path("logo.jpg"), CREATE_NEW);
     umask(previous);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -195,12 +195,13 @@ TEST_F(FilesTest, CreatingNeverGoesThroughALinkOrOverAnExistingNameWhenExclusive
     };
     const Case cases[] = {
         {"existing file, exclusive", [](const std::string& at) { Write(at, "old"); }, CREATE_NEW},
-        {"link to a file, exclusive", [&](const std::string& at) { ASSERT_EQ(symlink(victim.c_str(), at.c_str()), 0); },
-         CREATE_NEW},
-        {"link to a file, replacing", [&](const std::string& at) { ASSERT_EQ(symlink(victim.c_str(), at.c_str()), 0); },
-         CREATE_ALWAYS},
+        {"link to a file, exclusive",
+         [&](const std::string& at) { ASSERT_EQ(symlink(victim.c_str(), at.c_str()), 0); }, CREATE_NEW},
+        {"link to a file, replacing",
+         [&](const std::string& at) { ASSERT_EQ(symlink(victim.c_str(), at.c_str()), 0); }, CREATE_ALWAYS},
         {"dangling link, exclusive",
-         [&](const std::string& at) { ASSERT_EQ(symlink((victim + "-new").c_str(), at.c_str()), 0); }, CREATE_NEW},
+         [&](const std::string& at) { ASSERT_EQ(symlink((victim + "-new").c_str(), at.c_str()), 0); },
+         CREATE_NEW},
         {"dangling link, replacing",
          [&](const std::string& at) { ASSERT_EQ(symlink((victim + "-new").c_str(), at.c_str()), 0); },
          CREATE_ALWAYS},
@@ -242,4 +243,4 @@ TEST_F(FilesTest, InjectedFileFailures)
     EXPECT_EQ(Contents(Path("a")), "");
 }
 
-} // namespace
+}  // namespace

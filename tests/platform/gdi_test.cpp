@@ -78,8 +78,8 @@ TEST_F(GdiTest, BitmapResourcesLoadAtTheirOwnSizeInEveryFormat)
         const std::vector<uint32_t> picture = Picture(c.width, c.height);
         testbackend::OverrideResource("PICTURE", RT_BITMAP,
                                       MakeBmp(c.width, c.height, c.bitsPerPixel, c.topDown, picture));
-        BitmapHandle bitmap =
-            LoadImageA(GetModuleHandleA(nullptr), "PICTURE", IMAGE_BITMAP, c.width, c.height, LR_CREATEDIBSECTION);
+        BitmapHandle bitmap = LoadImageA(GetModuleHandleA(nullptr), "PICTURE", IMAGE_BITMAP, c.width,
+                                         c.height, LR_CREATEDIBSECTION);
         ASSERT_NE(bitmap, nullptr);
         BitmapInfo info{};
         ASSERT_TRUE(GetObjectA(bitmap, &info));
@@ -103,11 +103,10 @@ TEST_F(GdiTest, BitmapResourcesOfAnotherSizeAreResizedNearestNeighbour)
         std::vector<uint32_t> expected;
     };
     const Case cases[] = {
-        {"doubled, 24-bit", 24, 6, 4,
-         {at(0, 0), at(0, 0), at(1, 0), at(1, 0), at(2, 0), at(2, 0),
-          at(0, 0), at(0, 0), at(1, 0), at(1, 0), at(2, 0), at(2, 0),
-          at(0, 1), at(0, 1), at(1, 1), at(1, 1), at(2, 1), at(2, 1),
-          at(0, 1), at(0, 1), at(1, 1), at(1, 1), at(2, 1), at(2, 1)}},
+        {"doubled, 24-bit", 24, 6, 4, {at(0, 0), at(0, 0), at(1, 0), at(1, 0), at(2, 0), at(2, 0),
+                                       at(0, 0), at(0, 0), at(1, 0), at(1, 0), at(2, 0), at(2, 0),
+                                       at(0, 1), at(0, 1), at(1, 1), at(1, 1), at(2, 1), at(2, 1),
+                                       at(0, 1), at(0, 1), at(1, 1), at(1, 1), at(2, 1), at(2, 1)}},
         {"halved across, 4-bit", 4, 2, 2, {at(0, 0), at(1, 0), at(0, 1), at(1, 1)}},
         {"one row of four, 24-bit", 24, 4, 1, {at(0, 0), at(0, 0), at(1, 0), at(2, 0)}},
     };
@@ -115,7 +114,8 @@ TEST_F(GdiTest, BitmapResourcesOfAnotherSizeAreResizedNearestNeighbour)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testbackend::OverrideResource("PICTURE", RT_BITMAP, MakeBmp(3, 2, c.bitsPerPixel, false, picture));
-        BitmapHandle bitmap = LoadImageA(nullptr, "PICTURE", IMAGE_BITMAP, c.width, c.height, LR_CREATEDIBSECTION);
+        BitmapHandle bitmap =
+            LoadImageA(nullptr, "PICTURE", IMAGE_BITMAP, c.width, c.height, LR_CREATEDIBSECTION);
         ASSERT_NE(bitmap, nullptr);
         EXPECT_EQ(Pixels(bitmap), c.expected);
         DeleteObject(bitmap);
@@ -168,9 +168,9 @@ TEST_F(GdiTest, TheCompiledInBitmapsLoadAtTheirSurfacesSizes)
         int32_t width;
         int32_t height;
     };
-    const Case cases[] = {{"FONT", 826, 26},     {"BLASE_30X30", 31, 30}, {"BLASE_25X25", 26, 25},
+    const Case cases[] = {{"FONT", 826, 26},       {"BLASE_30X30", 31, 30}, {"BLASE_25X25", 26, 25},
                           {"BLASE_20X21", 21, 21}, {"BLASE_14X14", 15, 14}, {"C_CODE", 310, 17},
-                          {"C_GRAFIK", 358, 17},  {"C_MUSIC", 371, 17},    {"FPS", 170, 8}};
+                          {"C_GRAFIK", 358, 17},   {"C_MUSIC", 371, 17},    {"FPS", 170, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BitmapHandle own = LoadImageA(nullptr, c.name, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
@@ -264,4 +264,4 @@ TEST_F(GdiTest, InjectedFailuresOfTheGdiSteps)
     Release(surface);
 }
 
-} // namespace
+}  // namespace

@@ -31,8 +31,8 @@ inline WindowHandle OpenWindow(WindowProcedure procedure = QuietProcedure)
     if (RegisterClassA(windowClass) == 0) {
         return nullptr;
     }
-    return CreateWindowExA(WS_EX_TOPMOST, "Test", "Test", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
-                           nullptr, nullptr);
+    return CreateWindowExA(WS_EX_TOPMOST, "Test", "Test", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                           nullptr, nullptr, nullptr);
 }
 
 // The description of a flipping primary with one back buffer.
@@ -59,8 +59,9 @@ inline Screen OpenScreen(WindowProcedure procedure = QuietProcedure)
     screen.window = OpenWindow(procedure);
     EXPECT_NE(screen.window, nullptr);
     EXPECT_EQ(DirectDrawCreateEx(&screen.display), DD_OK);
-    EXPECT_EQ(SetCooperativeLevel(screen.display, screen.window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN |
-                                                                     DDSCL_ALLOWREBOOT), DD_OK);
+    EXPECT_EQ(SetCooperativeLevel(screen.display, screen.window,
+                                  DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT),
+              DD_OK);
     EXPECT_EQ(SetDisplayMode(screen.display, 640, 480, 32), DD_OK);
     EXPECT_EQ(CreateSurface(screen.display, PrimaryDesc(), &screen.primary), DD_OK);
     EXPECT_EQ(GetAttachedSurface(screen.primary, DDSCAPS_BACKBUFFER, &screen.back), DD_OK);
@@ -104,8 +105,8 @@ inline std::vector<uint32_t> ReadPixels(Surface* surface)
     EXPECT_EQ(Lock(surface, DDLOCK_WAIT, &first, &pitch), DD_OK);
     std::vector<uint32_t> pixels;
     for (int32_t y = 0; y < desc.height; ++y) {
-        const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(first) +
-                                                                static_cast<size_t>(y) * static_cast<size_t>(pitch));
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(
+            static_cast<const uint8_t*>(first) + static_cast<size_t>(y) * static_cast<size_t>(pitch));
         pixels.insert(pixels.end(), row, row + desc.width);
     }
     EXPECT_EQ(Unlock(surface), DD_OK);
@@ -125,7 +126,8 @@ inline void WritePixels(Surface* surface, const std::vector<uint32_t>& pixels)
         uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(first) +
                                                     static_cast<size_t>(y) * static_cast<size_t>(pitch));
         for (int32_t x = 0; x < desc.width; ++x) {
-            row[x] = pixels[static_cast<size_t>(y) * static_cast<size_t>(desc.width) + static_cast<size_t>(x)];
+            row[x] =
+                pixels[static_cast<size_t>(y) * static_cast<size_t>(desc.width) + static_cast<size_t>(x)];
         }
     }
     ASSERT_EQ(Unlock(surface), DD_OK);
@@ -180,13 +182,14 @@ inline std::vector<uint8_t> MakeBmp(int32_t width, int32_t height, int bitsPerPi
     put16(28, static_cast<uint32_t>(bitsPerPixel));
     put32(46, static_cast<uint32_t>(palette.size()));
     for (size_t i = 0; i < palette.size(); ++i) {
-        put32(54 + i * 4, palette[i]);   // blue, green, red, 0
+        put32(54 + i * 4, palette[i]);  // blue, green, red, 0
     }
     for (int32_t y = 0; y < height; ++y) {
         const int32_t stored = topDown ? y : height - 1 - y;
         uint8_t* row = file.data() + offset + static_cast<size_t>(stored) * rowBytes;
         for (int32_t x = 0; x < width; ++x) {
-            const uint32_t pixel = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+            const uint32_t pixel =
+                pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
             if (bitsPerPixel == 24) {
                 row[x * 3] = static_cast<uint8_t>(pixel);
                 row[x * 3 + 1] = static_cast<uint8_t>(pixel >> 8);
@@ -233,4 +236,4 @@ private:
     std::optional<std::string> old_;
 };
 
-} // namespace support
+}  // namespace support

@@ -72,7 +72,7 @@ int Fail(const char* step)
     return 3;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -84,9 +84,10 @@ int main(int argc, char** argv)
     if (RegisterClassA(windowClass) == 0) {
         return Fail("RegisterClassA");
     }
-    WindowHandle window = CreateWindowExA(WS_EX_TOPMOST, "PresentProbe", "present_probe", WS_POPUP | WS_VISIBLE, 0, 0,
-                                          GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr,
-                                          nullptr, GetModuleHandleA(nullptr), nullptr);
+    WindowHandle window =
+        CreateWindowExA(WS_EX_TOPMOST, "PresentProbe", "present_probe", WS_POPUP | WS_VISIBLE, 0, 0,
+                        GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr,
+                        GetModuleHandleA(nullptr), nullptr);
     if (window == nullptr) {
         return Fail("CreateWindowExA");
     }
@@ -96,7 +97,8 @@ int main(int argc, char** argv)
     if (DirectDrawCreateEx(&display) != DD_OK) {
         return Fail("DirectDrawCreateEx");
     }
-    if (SetCooperativeLevel(display, window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT) != DD_OK) {
+    if (SetCooperativeLevel(display, window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT) !=
+        DD_OK) {
         return Fail("SetCooperativeLevel");
     }
     if (SetDisplayMode(display, 640, 480, 32) != DD_OK) {
@@ -136,7 +138,8 @@ int main(int argc, char** argv)
                 Say("ready");
                 announced = true;
                 if (box) {
-                    MessageBoxA(window, "The probe's box. Terminate application!", "ERROR", MB_OK | MB_ICONERROR);
+                    MessageBoxA(window, "The probe's box. Terminate application!", "ERROR",
+                                MB_OK | MB_ICONERROR);
                     Say("box closed");
                     running = false;
                 }

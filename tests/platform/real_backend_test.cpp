@@ -21,10 +21,7 @@ protected:
         testbackend::Reset();
     }
 
-    void Push(SDL_Event event)
-    {
-        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
-    }
+    void Push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
 
     // The one SDL window the backend made.
     static SDL_Window* OurWindow()
@@ -154,9 +151,11 @@ TEST_F(RealBackendTest, MinimiseLosesThePrimaryAndTheWindowManagersCloseDestroys
 TEST_F(RealBackendTest, MessageBoxesOnTheDummyScreenGoToStandardErrorWithoutWaiting)
 {
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(MessageBoxA(nullptr, "Could not create main window! Terminate application!", "ERROR", MB_ICONERROR),
-              IDOK);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Could not create main window!"), std::string::npos);
+    EXPECT_EQ(
+        MessageBoxA(nullptr, "Could not create main window! Terminate application!", "ERROR", MB_ICONERROR),
+        IDOK);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Could not create main window!"),
+              std::string::npos);
 }
 
 TEST(RealBackendWithoutScreen, NoScreenAtAllMeansNoWindowAndNoDisplay)
@@ -180,4 +179,4 @@ TEST(RealBackendWithoutScreen, NoScreenAtAllMeansNoWindowAndNoDisplay)
     testbackend::Reset();
 }
 
-} // namespace
+}  // namespace

@@ -89,11 +89,8 @@ TEST_F(SurfacesTest, ColourFillCoversExactlyTheRightAndBottomExclusiveRectangle)
         Rect rect;
     };
     const Case cases[] = {
-        {"one pixel", {2, 3, 3, 4}},
-        {"one full row", {0, 1, 7, 2}},
-        {"one full column", {6, 0, 7, 5}},
-        {"inner block", {1, 1, 5, 4}},
-        {"whole surface", {0, 0, 7, 5}},
+        {"one pixel", {2, 3, 3, 4}},   {"one full row", {0, 1, 7, 2}},  {"one full column", {6, 0, 7, 5}},
+        {"inner block", {1, 1, 5, 4}}, {"whole surface", {0, 0, 7, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,9 +116,12 @@ TEST_F(SurfacesTest, ColourFillOfAMisfitRectangleFailsAndFillsNothing)
         Rect rect;
     };
     const Case cases[] = {
-        {"left of the surface", {-1, 0, 3, 2}},     {"above the surface", {0, -1, 3, 2}},
-        {"past the right edge", {4, 0, 8, 2}},      {"past the bottom edge", {0, 3, 3, 6}},
-        {"empty", {2, 2, 2, 3}},                     {"inverted", {3, 1, 1, 2}},
+        {"left of the surface", {-1, 0, 3, 2}},
+        {"above the surface", {0, -1, 3, 2}},
+        {"past the right edge", {4, 0, 8, 2}},
+        {"past the bottom edge", {0, 3, 3, 6}},
+        {"empty", {2, 2, 2, 3}},
+        {"inverted", {3, 1, 1, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +144,7 @@ TEST_F(SurfacesTest, BltFastCopiesUnscaledAndSkipsBlackWithTheSourceKey)
     source[6] = 0xFF000000u;
     Surface* from = MakeOffscreen(screen.display, 4, 3, true);
     WritePixels(from, source);
-    const Rect part{1, 0, 4, 2};   // columns 1-3, rows 0-1
+    const Rect part{1, 0, 4, 2};  // columns 1-3, rows 0-1
 
     struct Case {
         const char* name;
@@ -189,7 +189,7 @@ TEST_F(SurfacesTest, BltFastFailsOnEveryMisfitAndCopiesNothing)
         const char* name;
         int32_t x;
         int32_t y;
-        std::optional<Rect> sourceRect;   // none: the whole source
+        std::optional<Rect> sourceRect;  // none: the whole source
     };
     const Case cases[] = {
         {"source rectangle left of the source", 0, 0, Rect{-1, 0, 2, 2}},
@@ -212,7 +212,8 @@ TEST_F(SurfacesTest, BltFastFailsOnEveryMisfitAndCopiesNothing)
         Surface* to = Plain(8, 6);
         const Rect* rect = c.sourceRect.has_value() ? &*c.sourceRect : nullptr;
         EXPECT_EQ(BltFast(to, c.x, c.y, from, rect, DDBLTFAST_WAIT), DDERR_INVALIDRECT);
-        EXPECT_EQ(BltFast(to, c.x, c.y, from, rect, DDBLTFAST_WAIT | DDBLTFAST_SRCCOLORKEY), DDERR_INVALIDRECT);
+        EXPECT_EQ(BltFast(to, c.x, c.y, from, rect, DDBLTFAST_WAIT | DDBLTFAST_SRCCOLORKEY),
+                  DDERR_INVALIDRECT);
         EXPECT_EQ(ReadPixels(to), std::vector<uint32_t>(48, BACKGROUND));
         Release(to);
     }
@@ -424,7 +425,8 @@ TEST(SurfaceCreation, ThePrimaryNeedsSoleUseOfTheScreenAndA32BitMode)
     EXPECT_EQ(CreateSurface(display, desc, &primary), DDERR_NOEXCLUSIVEMODE);
     EXPECT_EQ(SetDisplayMode(display, 640, 480, 32), DDERR_NOEXCLUSIVEMODE);
     EXPECT_EQ(SetCooperativeLevel(display, nullptr, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DDERR_INVALIDPARAMS);
-    ASSERT_EQ(SetCooperativeLevel(display, window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT), DD_OK);
+    ASSERT_EQ(SetCooperativeLevel(display, window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT),
+              DD_OK);
     EXPECT_EQ(SetDisplayMode(display, 640, 480, 16), DDERR_UNSUPPORTEDMODE);
     EXPECT_EQ(CreateSurface(display, desc, &primary), DDERR_NOEXCLUSIVEMODE) << "no mode set yet";
     ASSERT_EQ(SetDisplayMode(display, 640, 480, 32), DD_OK);
@@ -460,7 +462,7 @@ TEST(SurfaceFaults, AnInjectedFailureFailsTheCallAndChangesNothing)
         const char* name;
         Op op;
         std::function<int32_t(support::Screen&, Surface*)> call;
-        std::function<void(Surface*)> undo;   // gives back what a successful call took
+        std::function<void(Surface*)> undo;  // gives back what a successful call took
     };
     DeviceContextHandle context = nullptr;
     Surface* made = nullptr;
@@ -469,7 +471,8 @@ TEST(SurfaceFaults, AnInjectedFailureFailsTheCallAndChangesNothing)
         {"Blt", Op::Blt, [](support::Screen&, Surface* s) { return Blt(s, nullptr, DDBLT_COLORFILL, FILL); },
          nothing},
         {"BltFast", Op::BltFast,
-         [](support::Screen& screen, Surface* s) { return BltFast(s, 0, 0, screen.back, nullptr, 0); }, nothing},
+         [](support::Screen& screen, Surface* s) { return BltFast(s, 0, 0, screen.back, nullptr, 0); },
+         nothing},
         {"Lock", Op::Lock,
          [](support::Screen&, Surface* s) {
              void* first = nullptr;
@@ -510,7 +513,7 @@ TEST(SurfaceFaults, AnInjectedFailureFailsTheCallAndChangesNothing)
         const int surfaces = testbackend::LiveSurfaceCount();
         const int before = testbackend::CallCount(c.op);
 
-        testbackend::FailAfter(c.op, 0, 2);   // the next two calls fail
+        testbackend::FailAfter(c.op, 0, 2);  // the next two calls fail
         EXPECT_NE(c.call(screen, surface), DD_OK) << "first call";
         EXPECT_NE(c.call(screen, surface), DD_OK) << "second call";
         EXPECT_EQ(testbackend::CallCount(c.op), before + 2);
@@ -550,7 +553,7 @@ TEST(SurfaceFaults, FailuresWithoutEndAndTheDisplaysOwnSteps)
         Surface* back = nullptr;
         const SurfaceDesc desc = support::PrimaryDesc();
         int32_t result = DD_OK;
-        for (int attempt = 0; attempt < 2; ++attempt) {   // the second attempt fails as well
+        for (int attempt = 0; attempt < 2; ++attempt) {  // the second attempt fails as well
             result = DirectDrawCreateEx(&display);
             if (result == DD_OK) {
                 result = SetCooperativeLevel(display, window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
@@ -579,4 +582,4 @@ TEST(SurfaceFaults, FailuresWithoutEndAndTheDisplaysOwnSteps)
     }
 }
 
-} // namespace
+}  // namespace

@@ -21,7 +21,7 @@ uint32_t Worker(void* argument)
     while (!work->release.load()) {
         Sleep(1);
     }
-    work->argumentSeen = 42;   // read by the test only after CloseThread
+    work->argumentSeen = 42;  // read by the test only after CloseThread
     work->value.store(1);
     return 0;
 }
@@ -73,4 +73,4 @@ TEST(Threads, ThreadIdsDifferAndAFailedCreationRunsNothing)
     EXPECT_FALSE(SetThreadPriority(nullptr, THREAD_PRIORITY_TIME_CRITICAL));
 }
 
-} // namespace
+}  // namespace

@@ -28,8 +28,9 @@ WaveFormat Stereo16(uint32_t rate)
 
 WaveHeader LoopingHeader(std::vector<uint8_t>& buffer)
 {
-    return WaveHeader{buffer.data(), static_cast<uint32_t>(buffer.size()), 0, 0, WHDR_BEGINLOOP | WHDR_ENDLOOP,
-                      0xFFFFFFFFu};
+    return WaveHeader{
+        buffer.data(), static_cast<uint32_t>(buffer.size()), 0, 0, WHDR_BEGINLOOP | WHDR_ENDLOOP,
+        0xFFFFFFFFu};
 }
 
 uint64_t Position(WaveOutHandle device)
@@ -101,8 +102,8 @@ TEST(WaveOut, TheTestDeviceRecordsTheFormatTheBufferAndThePositionItIsGiven)
     EXPECT_EQ(waveOutClose(device), MMSYSERR_INVALHANDLE);
 
     // Every call on the open device, the refused writes too; none after the close.
-    const std::vector<std::string> expected = {"waveOutOpen", "waveOutWrite", "waveOutWrite", "waveOutWrite",
-                                               "waveOutReset", "waveOutClose"};
+    const std::vector<std::string> expected = {"waveOutOpen",  "waveOutWrite", "waveOutWrite",
+                                               "waveOutWrite", "waveOutReset", "waveOutClose"};
     EXPECT_EQ(testbackend::CallLog(), expected);
 }
 
@@ -154,7 +155,7 @@ TEST_F(RealWaveOut, TheDummyDevicePlaysTheBufferInALoopUntilReset)
     WaveOutHandle device = nullptr;
     const WaveFormat format = Stereo16(44100);
     ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
-    std::vector<uint8_t> ring(4000 * 4, 0);   // 4000 frames: callbacks of 1024 frames cross its end
+    std::vector<uint8_t> ring(4000 * 4, 0);  // 4000 frames: callbacks of 1024 frames cross its end
     WaveHeader header = LoopingHeader(ring);
     ASSERT_EQ(waveOutPrepareHeader(device, &header, sizeof header), MMSYSERR_NOERROR);
     EXPECT_EQ(Position(device), 0u);
@@ -195,7 +196,8 @@ TEST_F(RealWaveOut, TheDiskDeviceCarriesTheLoopingBufferSampleForSample)
         ASSERT_GE(reached, 3 * ring.size());
 
         std::ifstream in(path, std::ios::binary);
-        const std::vector<uint8_t> captured((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> captured((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
         // Silence while paused, then the buffer from its first byte, over and over.
         const auto start = std::find_if(captured.begin(), captured.end(), [](uint8_t b) { return b != 0; });
         ASSERT_NE(start, captured.end());
@@ -232,8 +234,8 @@ uint32_t RefreshPlayedBlocks(void* argument)
         waveOutGetPosition(work->device, &time, sizeof time);
         const uint32_t playing = static_cast<uint32_t>((time.bytes % work->ring->size()) / work->blockBytes);
         while (next != playing) {
-            std::fill_n(work->ring->begin() + static_cast<std::ptrdiff_t>(next * work->blockBytes), work->blockBytes,
-                        static_cast<uint8_t>(next + work->refreshed));
+            std::fill_n(work->ring->begin() + static_cast<std::ptrdiff_t>(next * work->blockBytes),
+                        work->blockBytes, static_cast<uint8_t>(next + work->refreshed));
             next = (next + 1) % blocks;
             ++work->refreshed;
         }
@@ -248,7 +250,7 @@ TEST_F(RealWaveOut, ABufferRefreshedBehindThePlayPositionWhileTheDevicePlays)
     WaveOutHandle device = nullptr;
     const WaveFormat format = Stereo16(44100);
     ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
-    std::vector<uint8_t> ring(8 * 3536, 0);   // eight blocks of 884 frames
+    std::vector<uint8_t> ring(8 * 3536, 0);  // eight blocks of 884 frames
     WaveHeader header = LoopingHeader(ring);
     waveOutPrepareHeader(device, &header, sizeof header);
     waveOutWrite(device, &header, sizeof header);
@@ -280,4 +282,4 @@ TEST_F(RealWaveOut, NoSoundDriverFailsTheOpenCleanly)
     EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
 }
 
-} // namespace
+}  // namespace

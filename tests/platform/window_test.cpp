@@ -175,7 +175,7 @@ TEST_F(WindowTest, ACloseRequestBeforeTheWindowExistsWaitsForIt)
 {
     ASSERT_TRUE(DestroyWindow(window));
     Message message{};
-    ASSERT_EQ(GetMessageA(&message, nullptr, 0, 0), 0);    // the quit message of that destruction
+    ASSERT_EQ(GetMessageA(&message, nullptr, 0, 0), 0);  // the quit message of that destruction
     testbackend::PostClose();
     EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) << "nobody to close yet";
     window = CreateWindowExA(0, "Test", "Test", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
@@ -193,8 +193,10 @@ TEST_F(WindowTest, OneClassOfEachNameAndOneWindowAtATime)
     again.procedure = RecordingProcedure;
     again.className = "Test";
     EXPECT_EQ(RegisterClassA(again), 0);
-    EXPECT_EQ(CreateWindowExA(0, "Test", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
-    EXPECT_EQ(CreateWindowExA(0, "Unknown", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(CreateWindowExA(0, "Test", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(CreateWindowExA(0, "Unknown", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
     EXPECT_TRUE(ShowWindow(window, SW_SHOWDEFAULT));
     EXPECT_TRUE(UpdateWindow(window));
     EXPECT_EQ(SetFocus(window), nullptr);
@@ -214,8 +216,10 @@ TEST(WindowFaults, RegisteringAndCreatingCanBeMadeToFail)
     EXPECT_EQ(RegisterClassA(windowClass), 0);
     EXPECT_NE(RegisterClassA(windowClass), 0);
     testbackend::FailAfter(Op::CreateWindow, 0);
-    EXPECT_EQ(CreateWindowExA(0, "Test", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
-    WindowHandle window = CreateWindowExA(0, "Test", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(CreateWindowExA(0, "Test", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
+    WindowHandle window =
+        CreateWindowExA(0, "Test", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     EXPECT_NE(window, nullptr);
     DestroyWindow(window);
 }
@@ -242,7 +246,8 @@ TEST_F(WindowTest, MessageBoxesAreRecordedAndAlsoWrittenToStandardError)
         SCOPED_TRACE(c.name);
         WindowHandle owner = c.owner();
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(MessageBoxA(owner, "Could not flip! Terminate application!", "ERROR", MB_OK | MB_ICONERROR), IDOK);
+        EXPECT_EQ(MessageBoxA(owner, "Could not flip! Terminate application!", "ERROR", MB_OK | MB_ICONERROR),
+                  IDOK);
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("Could not flip! Terminate application!"), std::string::npos);
         ASSERT_EQ(testbackend::MessageBoxes().size(), ++count);
@@ -265,4 +270,4 @@ TEST_F(WindowTest, TheCursorCounterCountsLikeTheSystemsOwn)
     EXPECT_EQ(testbackend::CallLog().back(), "ShowCursor");
 }
 
-} // namespace
+}  // namespace

@@ -29,186 +29,210 @@ constexpr int32_t MIN_RATE = 8000;
 constexpr int32_t MAX_RATE = 192000;
 constexpr uint64_t MAX_DATA_BYTES = 0xFFFFFFFFull - 36;  // a RIFF size is 32 bits
 
-int Fail(const std::string& file, const std::string& reason) {
-  std::fprintf(stderr, "xmrender: %s: %s\n", file.c_str(), reason.c_str());
-  return EXIT_FAILED;
+int Fail(const std::string& file, const std::string& reason)
+{
+    std::fprintf(stderr, "xmrender: %s: %s\n", file.c_str(), reason.c_str());
+    return EXIT_FAILED;
 }
 
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "xmrender: %s; usage: xmrender INPUT.xm OUTPUT.wav [--seconds S] [--rate HZ]\n",
-               problem.c_str());
-  return EXIT_FAILED;
+int Usage(const std::string& problem)
+{
+    std::fprintf(stderr, "xmrender: %s; usage: xmrender INPUT.xm OUTPUT.wav [--seconds S] [--rate HZ]\n",
+                 problem.c_str());
+    return EXIT_FAILED;
 }
 
-void Put16(std::vector<unsigned char>& out, uint32_t v) {
-  out.push_back(static_cast<unsigned char>(v & 0xFF));
-  out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+void Put16(std::vector<unsigned char>& out, uint32_t v)
+{
+    out.push_back(static_cast<unsigned char>(v & 0xFF));
+    out.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
 }
 
-void Put32(std::vector<unsigned char>& out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
+void Put32(std::vector<unsigned char>& out, uint32_t v)
+{
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
 }
 
-std::vector<unsigned char> WavHeader(uint32_t rate, uint32_t dataBytes) {
-  std::vector<unsigned char> h;
-  for (char c : std::string("RIFF")) h.push_back(static_cast<unsigned char>(c));
-  Put32(h, 36 + dataBytes);
-  for (char c : std::string("WAVEfmt ")) h.push_back(static_cast<unsigned char>(c));
-  Put32(h, 16);
-  Put16(h, 1);  // PCM
-  Put16(h, 2);  // stereo
-  Put32(h, rate);
-  Put32(h, rate * 4);
-  Put16(h, 4);
-  Put16(h, 16);
-  for (char c : std::string("data")) h.push_back(static_cast<unsigned char>(c));
-  Put32(h, dataBytes);
-  return h;
+std::vector<unsigned char> WavHeader(uint32_t rate, uint32_t dataBytes)
+{
+    std::vector<unsigned char> h;
+    for (char c : std::string("RIFF"))
+        h.push_back(static_cast<unsigned char>(c));
+    Put32(h, 36 + dataBytes);
+    for (char c : std::string("WAVEfmt "))
+        h.push_back(static_cast<unsigned char>(c));
+    Put32(h, 16);
+    Put16(h, 1);  // PCM
+    Put16(h, 2);  // stereo
+    Put32(h, rate);
+    Put32(h, rate * 4);
+    Put16(h, 4);
+    Put16(h, 16);
+    for (char c : std::string("data"))
+        h.push_back(static_cast<unsigned char>(c));
+    Put32(h, dataBytes);
+    return h;
 }
 
 // The output under a temporary name beside it, renamed into place at the end.
 struct TemporaryOutput {
-  std::string path;
-  std::string temporary;
-  std::FILE* file = nullptr;
+    std::string path;
+    std::string temporary;
+    std::FILE* file = nullptr;
 
-  bool Open() {
-    std::vector<char> name(path.begin(), path.end());
-    for (char c : std::string(".tmp-XXXXXX")) name.push_back(c);
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return false;
-    temporary = name.data();
-    // As a plain create would make it, not mkstemp's owner-only mode.
-    const mode_t mask = umask(0);
-    umask(mask);
-    (void)fchmod(fd, 0666 & ~mask);
-    file = fdopen(fd, "wb");
-    if (file == nullptr) {
-      close(fd);
-      return false;
+    bool Open()
+    {
+        std::vector<char> name(path.begin(), path.end());
+        for (char c : std::string(".tmp-XXXXXX"))
+            name.push_back(c);
+        name.push_back('\0');
+        const int fd = mkstemp(name.data());
+        if (fd < 0)
+            return false;
+        temporary = name.data();
+        // As a plain create would make it, not mkstemp's owner-only mode.
+        const mode_t mask = umask(0);
+        umask(mask);
+        (void)fchmod(fd, 0666 & ~mask);
+        file = fdopen(fd, "wb");
+        if (file == nullptr) {
+            close(fd);
+            return false;
+        }
+        return true;
     }
-    return true;
-  }
 
-  void Discard() {
-    const int saved = errno;
-    if (file != nullptr) std::fclose(file);
-    file = nullptr;
-    if (!temporary.empty()) std::remove(temporary.c_str());
-    errno = saved;
-  }
+    void Discard()
+    {
+        const int saved = errno;
+        if (file != nullptr)
+            std::fclose(file);
+        file = nullptr;
+        if (!temporary.empty())
+            std::remove(temporary.c_str());
+        errno = saved;
+    }
 
-  bool Write(const std::vector<unsigned char>& bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  }
+    bool Write(const std::vector<unsigned char>& bytes)
+    {
+        return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    }
 
-  bool Finish() {
-    std::FILE* f = file;
-    file = nullptr;
-    if (std::fclose(f) != 0) return false;
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
-  }
+    bool Finish()
+    {
+        std::FILE* f = file;
+        file = nullptr;
+        if (std::fclose(f) != 0)
+            return false;
+        return std::rename(temporary.c_str(), path.c_str()) == 0;
+    }
 };
 
-bool ParseSeconds(const char* text, double& seconds) {
-  char* end = nullptr;
-  errno = 0;
-  seconds = std::strtod(text, &end);
-  return errno == 0 && end != text && *end == '\0' && std::isfinite(seconds) && seconds > 0.0;
+bool ParseSeconds(const char* text, double& seconds)
+{
+    char* end = nullptr;
+    errno = 0;
+    seconds = std::strtod(text, &end);
+    return errno == 0 && end != text && *end == '\0' && std::isfinite(seconds) && seconds > 0.0;
 }
 
-bool ParseRate(const char* text, int32_t& rate) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value < MIN_RATE || value > MAX_RATE) return false;
-  rate = static_cast<int32_t>(value);
-  return true;
+bool ParseRate(const char* text, int32_t& rate)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < MIN_RATE || value > MAX_RATE)
+        return false;
+    rate = static_cast<int32_t>(value);
+    return true;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<std::string> files;
-  double seconds = 60.0;
-  int32_t rate = 44100;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--seconds" || arg == "--rate") {
-      if (i + 1 >= argc) return Usage(arg + " needs a value");
-      const char* value = argv[++i];
-      if (arg == "--seconds" && !ParseSeconds(value, seconds)) {
-        return Usage(std::string("--seconds wants a positive number, not \"") + value + "\"");
-      }
-      if (arg == "--rate" && !ParseRate(value, rate)) {
-        return Usage(std::string("--rate wants a whole number of Hz from 8000 to 192000, not \"") + value +
-                     "\"");
-      }
-    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-      return Usage("unknown option " + arg);
-    } else {
-      files.push_back(arg);
+int main(int argc, char** argv)
+{
+    std::vector<std::string> files;
+    double seconds = 60.0;
+    int32_t rate = 44100;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--seconds" || arg == "--rate") {
+            if (i + 1 >= argc)
+                return Usage(arg + " needs a value");
+            const char* value = argv[++i];
+            if (arg == "--seconds" && !ParseSeconds(value, seconds)) {
+                return Usage(std::string("--seconds wants a positive number, not \"") + value + "\"");
+            }
+            if (arg == "--rate" && !ParseRate(value, rate)) {
+                return Usage(std::string("--rate wants a whole number of Hz from 8000 to 192000, not \"") +
+                             value + "\"");
+            }
+        } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+            return Usage("unknown option " + arg);
+        } else {
+            files.push_back(arg);
+        }
     }
-  }
-  if (files.size() != 2) return Usage("an input and an output file are needed");
-  const std::string& input = files[0];
-  const std::string& output = files[1];
+    if (files.size() != 2)
+        return Usage("an input and an output file are needed");
+    const std::string& input = files[0];
+    const std::string& output = files[1];
 
-  const double frameCount = std::floor(seconds * rate + 0.5);
-  if (frameCount < 1.0 || frameCount * 4.0 > static_cast<double>(MAX_DATA_BYTES)) {
-    return Usage("--seconds gives no frames or more than a WAV file holds");
-  }
-  const auto frames = static_cast<uint64_t>(frameCount);
-
-  UseStdioFileCallbacks();
-  PrepareOutput(rate);
-  LoadFailure failure = LoadFailure::NONE;
-  errno = 0;
-  Module* module = LoadXmModule(input.c_str(), nullptr, &failure);
-  if (module == nullptr) {
-    if (failure == LoadFailure::NO_FILE) {
-      return Fail(input, std::string("cannot open: ") + std::strerror(errno != 0 ? errno : ENOENT));
+    const double frameCount = std::floor(seconds * rate + 0.5);
+    if (frameCount < 1.0 || frameCount * 4.0 > static_cast<double>(MAX_DATA_BYTES)) {
+        return Usage("--seconds gives no frames or more than a WAV file holds");
     }
-    return Fail(input, LoadFailureText(failure));
-  }
+    const auto frames = static_cast<uint64_t>(frameCount);
 
-  TemporaryOutput out;
-  out.path = output;
-  if (!out.Open()) {
-    const std::string reason = std::strerror(errno);
+    UseStdioFileCallbacks();
+    PrepareOutput(rate);
+    LoadFailure failure = LoadFailure::NONE;
+    errno = 0;
+    Module* module = LoadXmModule(input.c_str(), nullptr, &failure);
+    if (module == nullptr) {
+        if (failure == LoadFailure::NO_FILE) {
+            return Fail(input, std::string("cannot open: ") + std::strerror(errno != 0 ? errno : ENOENT));
+        }
+        return Fail(input, LoadFailureText(failure));
+    }
+
+    TemporaryOutput out;
+    out.path = output;
+    if (!out.Open()) {
+        const std::string reason = std::strerror(errno);
+        ReleaseModule(module);
+        return Fail(output, "cannot write: " + reason);
+    }
+    if (!StartRender(*module)) {
+        out.Discard();
+        ReleaseModule(module);
+        return Fail(input, "out of memory");
+    }
+    bool written = out.Write(WavHeader(static_cast<uint32_t>(rate), static_cast<uint32_t>(frames * 4)));
+    std::vector<unsigned char> bytes;
+    uint64_t left = frames;
+    while (written && left > 0) {
+        const int32_t block = writeBlock;
+        RenderBlock();
+        const uint64_t n =
+            left < static_cast<uint64_t>(blockFrames) ? left : static_cast<uint64_t>(blockFrames);
+        const int16_t* samples = BlockSamples(block);
+        bytes.resize(4 * n);
+        for (uint64_t k = 0; k < 2 * n; ++k) {  // little-endian whatever the host
+            const auto v = static_cast<uint16_t>(samples[k]);
+            bytes[2 * k] = static_cast<unsigned char>(v & 0xFF);
+            bytes[2 * k + 1] = static_cast<unsigned char>(v >> 8);
+        }
+        written = out.Write(bytes);
+        left -= n;
+    }
+    StopRender();
     ReleaseModule(module);
-    return Fail(output, "cannot write: " + reason);
-  }
-  if (!StartRender(*module)) {
-    out.Discard();
-    ReleaseModule(module);
-    return Fail(input, "out of memory");
-  }
-  bool written = out.Write(WavHeader(static_cast<uint32_t>(rate), static_cast<uint32_t>(frames * 4)));
-  std::vector<unsigned char> bytes;
-  uint64_t left = frames;
-  while (written && left > 0) {
-    const int32_t block = writeBlock;
-    RenderBlock();
-    const uint64_t n = left < static_cast<uint64_t>(blockFrames) ? left : static_cast<uint64_t>(blockFrames);
-    const int16_t* samples = BlockSamples(block);
-    bytes.resize(4 * n);
-    for (uint64_t k = 0; k < 2 * n; ++k) {  // little-endian whatever the host
-      const auto v = static_cast<uint16_t>(samples[k]);
-      bytes[2 * k] = static_cast<unsigned char>(v & 0xFF);
-      bytes[2 * k + 1] = static_cast<unsigned char>(v >> 8);
+    if (!written || !out.Finish()) {
+        const std::string reason = std::strerror(errno);
+        out.Discard();
+        return Fail(output, "cannot write: " + reason);
     }
-    written = out.Write(bytes);
-    left -= n;
-  }
-  StopRender();
-  ReleaseModule(module);
-  if (!written || !out.Finish()) {
-    const std::string reason = std::strerror(errno);
-    out.Discard();
-    return Fail(output, "cannot write: " + reason);
-  }
-  return 0;
+    return 0;
 }
