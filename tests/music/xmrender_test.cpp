@@ -122,9 +122,10 @@ TEST_F(XmRenderTool, WritesTheSamplesRenderBlockGives)
 {
     const xmwriter::Module m = examples::Chords();
     Save("chords.xm", xmwriter::Write(m));
-    ASSERT_EQ(Render(Path("chords.xm") + " " + Path("chords.wav") + " --seconds 1.5 --rate 22050").status, 0);
+    // 55125 frames: past the end of the 44400-frame ring, ending inside a block.
+    ASSERT_EQ(Render(Path("chords.xm") + " " + Path("chords.wav") + " --seconds 2.5 --rate 22050").status, 0);
     const std::vector<int16_t> written = ReadWav("chords.wav", 22050);
-    ASSERT_EQ(written.size(), 2u * 33075);
+    ASSERT_EQ(written.size(), 2u * 55125);
 
     musictest::ModulePtr module = musictest::Load(m);
     ASSERT_NE(module, nullptr);

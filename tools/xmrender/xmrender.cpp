@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -129,6 +131,29 @@ struct TemporaryOutput {
     }
 };
 
+// 16-bit samples as little-endian bytes: as they lie in memory on a
+// little-endian host, byte-swapped through a scratch block elsewhere.
+bool WriteSamples(std::FILE* file, const int16_t* samples, uint64_t count)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        return std::fwrite(samples, sizeof(int16_t), count, file) == count;
+    } else {
+        constexpr uint64_t CHUNK = 32768;
+        uint16_t swapped[CHUNK];
+        for (uint64_t done = 0; done < count;) {
+            const uint64_t n = std::min(count - done, CHUNK);
+            for (uint64_t k = 0; k < n; ++k) {
+                const auto v = static_cast<uint16_t>(samples[done + k]);
+                swapped[k] = static_cast<uint16_t>((v >> 8) | (v << 8));
+            }
+            if (std::fwrite(swapped, sizeof(uint16_t), n, file) != n)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+}
+
 bool ParseSeconds(const char* text, double& seconds)
 {
     char* end = nullptr;
@@ -210,21 +235,16 @@ int main(int argc, char** argv)
         return Fail(input, "out of memory");
     }
     bool written = out.Write(WavHeader(static_cast<uint32_t>(rate), static_cast<uint32_t>(frames * 4)));
-    std::vector<unsigned char> bytes;
     uint64_t left = frames;
     while (written && left > 0) {
-        const int32_t block = writeBlock;
-        RenderBlock();
-        const uint64_t n =
-            left < static_cast<uint64_t>(blockFrames) ? left : static_cast<uint64_t>(blockFrames);
-        const int16_t* samples = BlockSamples(block);
-        bytes.resize(4 * n);
-        for (uint64_t k = 0; k < 2 * n; ++k) {  // little-endian whatever the host
-            const auto v = static_cast<uint16_t>(samples[k]);
-            bytes[2 * k] = static_cast<unsigned char>(v & 0xFF);
-            bytes[2 * k + 1] = static_cast<unsigned char>(v >> 8);
-        }
-        written = out.Write(bytes);
+        // Blocks up to the ring's end lie one after the other: one write for all.
+        const int32_t first = writeBlock;
+        uint64_t n = 0;
+        do {
+            RenderBlock();
+            n += std::min<uint64_t>(left - n, static_cast<uint64_t>(blockFrames));
+        } while (n < left && writeBlock != 0);
+        written = WriteSamples(out.file, BlockSamples(first), 2 * n);
         left -= n;
     }
     StopRender();
