@@ -5,6 +5,6 @@
 
 int main()
 {
-    UseBackend(BackendKind::Real);
+    UseRealBackend();
     return WinMain(GetModuleHandleA(nullptr), nullptr, "", SW_SHOWDEFAULT);
 }

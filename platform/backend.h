@@ -1,10 +1,7 @@
 #pragma once
-// Which backend the layer runs on, chosen once at start: the real one (SDL2:
-// window, keyboard, presentation, sound device) or the test one (no window, no
-// device; driven by tests through platform/test_backend.h).
-enum class BackendKind {
-    Real,
-    Test
-};
+// The backend the layer runs on: the real one (the window system, the screen,
+// the sound device) unless a test has installed its own.
 
-void UseBackend(BackendKind kind);
+// Chooses the real backend and makes SIGINT and SIGTERM (or their console
+// counterparts) close requests from then on.
+void UseRealBackend();

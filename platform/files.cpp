@@ -10,9 +10,10 @@
 #include <unistd.h>
 
 #include "platform/backend_interface.h"
+#include "platform/faults.h"
 #include "platform/resources.h"
 
-using testbackend::Op;
+using Op = PlatformOp;
 
 struct FileObject {
     int descriptor;

@@ -9,11 +9,12 @@
 
 #include "platform/backend_interface.h"
 #include "platform/bmp.h"
+#include "platform/faults.h"
 #include "platform/gdi.h"
 #include "platform/gdi_internal.h"
 #include "platform/resources.h"
 
-using testbackend::Op;
+using Op = PlatformOp;
 
 namespace {
 
@@ -119,7 +120,7 @@ BitmapHandle LoadImageA(InstanceHandle /*instance*/, const char* name, uint32_t 
     if (name == nullptr || type != IMAGE_BITMAP || width < 0 || height < 0) {
         return nullptr;
     }
-    const ResourceInfo* resource = ActiveBackend().FindResource(name, RT_BITMAP);
+    const ResourceInfo* resource = ActiveBackend().FindNamedResource(name, RT_BITMAP);
     DecodedBitmap decoded{};
     if (resource == nullptr || !DecodeBmp(resource->data, resource->size, &decoded)) {
         return nullptr;

@@ -61,7 +61,7 @@ ResourceHandle FindResourceA(InstanceHandle /*instance*/, const char* name, cons
     if (name == nullptr || type == nullptr) {
         return nullptr;
     }
-    return ActiveBackend().FindResource(name, type);
+    return ActiveBackend().FindNamedResource(name, type);
 }
 
 uint32_t SizeofResource(InstanceHandle /*instance*/, ResourceHandle resource)

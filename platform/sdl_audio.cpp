@@ -66,7 +66,7 @@ void SetLoop(const uint8_t* data, uint32_t length)
 
 }  // namespace
 
-bool SdlAudioOpen(const WaveFormat& format)
+bool SdlAudioOpen(const AudioFormat& format)
 {
     // Audio apart from video: a sound system that fails leaves the display be.
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -74,7 +74,7 @@ bool SdlAudioOpen(const WaveFormat& format)
         return false;
     }
     SDL_AudioSpec wanted{};
-    wanted.freq = static_cast<int>(format.samplesPerSecond);
+    wanted.freq = static_cast<int>(format.framesPerSecond);
     wanted.format = AUDIO_S16LSB;
     wanted.channels = static_cast<Uint8>(format.channels);
     wanted.samples = CALLBACK_FRAMES;

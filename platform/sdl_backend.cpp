@@ -1,7 +1,8 @@
 // The real backend over SDL2: one borderless, topmost, desktop-full-screen
 // window that has the keyboard; the display mode's picture scaled
 // nearest-neighbour and letterboxed without distortion; window-system events
-// turned into window messages; SDL's message box; the sound device (sdl_audio.cpp).
+// reported as the layer's events; SDL's message box; the sound device
+// (sdl_audio.cpp).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,14 +12,14 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <SDL.h>
 
 #include "platform/backend_interface.h"
 #include "platform/resources_internal.h"
 #include "platform/sdl_audio.h"
-#include "platform/surface_internal.h"
-#include "platform/window_internal.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -244,60 +245,54 @@ uintptr_t VirtualKey(SDL_Keycode key)
     }
 }
 
-intptr_t WindowSizeParameter()
+PlatformEvent SizeEvent(PlatformEventKind kind)
 {
     int width = 0;
     int height = 0;
     SDL_GetWindowSize(sdl.window, &width, &height);
-    return static_cast<intptr_t>((static_cast<uint32_t>(height & 0xFFFF) << 16) |
-                                 static_cast<uint32_t>(width & 0xFFFF));
+    return PlatformEvent{kind, 0, 0, false, width, height};
 }
 
-void TranslateWindowEvent(const SDL_WindowEvent& event)
+void TranslateWindowEvent(const SDL_WindowEvent& event, std::vector<PlatformEvent>* events)
 {
     if (sdl.window == nullptr || event.windowID != SDL_GetWindowID(sdl.window)) {
         return;
     }
     switch (event.event) {
     case SDL_WINDOWEVENT_MINIMIZED:
-        // The screen is someone else's until the primary is restored.
-        SetPrimaryLostState(true);
-        PostWindowMessage(WM_SIZE, SIZE_MINIMIZED, 0);
+        events->push_back(PlatformEvent{PlatformEventKind::Minimised, 0, 0, false, 0, 0});
         break;
     case SDL_WINDOWEVENT_RESTORED:
-        PostWindowMessage(WM_SIZE, SIZE_RESTORED, WindowSizeParameter());
+        events->push_back(SizeEvent(PlatformEventKind::Restored));
         break;
     case SDL_WINDOWEVENT_MAXIMIZED:
-        PostWindowMessage(WM_SIZE, SIZE_MAXIMIZED, WindowSizeParameter());
+        events->push_back(SizeEvent(PlatformEventKind::Maximised));
         break;
     case SDL_WINDOWEVENT_CLOSE:
-        RequestWindowClose();
+        events->push_back(PlatformEvent{PlatformEventKind::CloseRequested, 0, 0, false, 0, 0});
         break;
     default:
         break;
     }
 }
 
-void Translate(const SDL_Event& event)
+void Translate(const SDL_Event& event, std::vector<PlatformEvent>* events)
 {
     switch (event.type) {
-    case SDL_KEYDOWN: {
-        // Repeats are key-downs too; bit 30 says the key was already down.
-        const uint32_t repeat = event.key.repeat != 0 ? (1u << 30) : 0u;
-        const uint32_t scanCode = (static_cast<uint32_t>(event.key.keysym.scancode) & 0xFFu) << 16;
-        PostWindowMessage(WM_KEYDOWN, VirtualKey(event.key.keysym.sym),
-                          static_cast<intptr_t>(1u | scanCode | repeat));
+    case SDL_KEYDOWN:
+        events->push_back(
+            PlatformEvent{PlatformEventKind::KeyDown, static_cast<uint32_t>(VirtualKey(event.key.keysym.sym)),
+                          static_cast<uint32_t>(event.key.keysym.scancode), event.key.repeat != 0, 0, 0});
         break;
-    }
     case SDL_WINDOWEVENT:
-        TranslateWindowEvent(event.window);
+        TranslateWindowEvent(event.window, events);
         break;
     case SDL_RENDER_DEVICE_RESET:
         sdl.screenReset = true;
-        SetPrimaryLostState(true);
+        events->push_back(PlatformEvent{PlatformEventKind::ScreenLost, 0, 0, false, 0, 0});
         break;
     default:
-        break;  // SDL_QUIT follows the window's close, which is already WM_CLOSE
+        break;  // SDL_QUIT follows the window's close, which is already a close request
     }
 }
 
@@ -310,9 +305,6 @@ struct SdlPlatform final : PlatformBackend {
             static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
         return static_cast<uint32_t>(milliseconds & 0xFFFFFFFFu);
     }
-
-    bool Fails(testbackend::Op) override { return false; }
-    void Note(const std::string&) override {}
 
     bool OpenDisplay() override
     {
@@ -452,14 +444,14 @@ struct SdlPlatform final : PlatformBackend {
         }
     }
 
-    void PumpEvents() override
+    void PumpEvents(std::vector<PlatformEvent>* events) override
     {
         if (!sdl.videoUp) {
             return;
         }
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) {
-            Translate(event);
+            Translate(event, events);
         }
     }
 
@@ -473,14 +465,14 @@ struct SdlPlatform final : PlatformBackend {
         return true;
     }
 
-    void ShowMessageBox(const char* text, const char* caption, uint32_t type, bool owned) override
+    void ShowMessageBox(const char* text, const char* caption, bool errorIcon, bool owned) override
     {
         // A run without a screen has its text on standard error only: a box
         // would wait for a user who cannot see it.
         if (InvisibleAskedFor()) {
             return;
         }
-        const Uint32 flags = (type & MB_ICONERROR) != 0 ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+        const Uint32 flags = errorIcon ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
         SDL_ShowSimpleMessageBox(flags, caption, text, owned ? sdl.window : nullptr);
     }
 
@@ -492,18 +484,18 @@ struct SdlPlatform final : PlatformBackend {
         }
     }
 
-    const ResourceInfo* FindResource(const char* name, const char* type) override
+    const ResourceInfo* FindNamedResource(const char* name, const char* type) override
     {
         return FindCompiledResource(name, type);
     }
 
     std::string TempPath() override { return EnvironmentTempPath(); }
 
-    bool OpenAudio(const WaveFormat& format) override { return SdlAudioOpen(format); }
+    bool OpenAudio(const AudioFormat& format) override { return SdlAudioOpen(format); }
 
-    void StartAudio(const WaveHeader* header) override
+    void StartAudio(const void* data, uint32_t length) override
     {
-        SdlAudioStart(static_cast<const uint8_t*>(header->data), header->bufferLength);
+        SdlAudioStart(static_cast<const uint8_t*>(data), length);
     }
 
     uint64_t AudioPosition() override { return SdlAudioPosition(); }

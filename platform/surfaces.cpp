@@ -11,11 +11,12 @@
 
 #include "platform/backend_interface.h"
 #include "platform/display.h"
+#include "platform/faults.h"
 #include "platform/gdi_internal.h"
 #include "platform/surface_internal.h"
 #include "platform/window_internal.h"
 
-using testbackend::Op;
+using Op = PlatformOp;
 
 namespace {
 

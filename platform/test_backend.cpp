@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend.h"
 #include "platform/backend_interface.h"
+#include "platform/faults.h"
 #include "platform/resources_internal.h"
 #include "platform/surface_internal.h"
 #include "platform/test_backend.h"
@@ -65,28 +65,33 @@ ResourceOverride* FindOverride(const char* name)
     return nullptr;
 }
 
+bool Fails(Op op)
+{
+    const size_t index = static_cast<size_t>(op);
+    ++state.calls[index];
+    Fault& fault = state.faults[index];
+    if (!fault.armed) {
+        return false;
+    }
+    if (fault.successesLeft > 0) {
+        --fault.successesLeft;
+        return false;
+    }
+    if (fault.failuresLeft > 0 && --fault.failuresLeft == 0) {
+        fault.armed = false;
+    }
+    return true;
+}
+
+void Note(const std::string& call)
+{
+    state.log.push_back(call);
+}
+
+const FaultHook hook{Fails, Note};
+
 struct TestPlatform final : PlatformBackend {
     uint32_t Milliseconds() override { return clockReading.fetch_add(clockStep.load()); }
-
-    bool Fails(Op op) override
-    {
-        const size_t index = static_cast<size_t>(op);
-        ++state.calls[index];
-        Fault& fault = state.faults[index];
-        if (!fault.armed) {
-            return false;
-        }
-        if (fault.successesLeft > 0) {
-            --fault.successesLeft;
-            return false;
-        }
-        if (fault.failuresLeft > 0 && --fault.failuresLeft == 0) {
-            fault.armed = false;
-        }
-        return true;
-    }
-
-    void Note(const std::string& call) override { state.log.push_back(call); }
 
     bool OpenDisplay() override { return true; }
     bool TakeScreen() override { return true; }
@@ -116,17 +121,19 @@ struct TestPlatform final : PlatformBackend {
     }
 
     void FocusWindow() override {}
-    void PumpEvents() override {}  // scripted messages are posted when the test makes them
+    // Scripted events are delivered when the test makes them.
+    void PumpEvents(std::vector<PlatformEvent>*) override {}
+
     bool WaitForEvents() override { return false; }
 
-    void ShowMessageBox(const char* text, const char* caption, uint32_t type, bool owned) override
+    void ShowMessageBox(const char* text, const char* caption, bool errorIcon, bool owned) override
     {
-        state.boxes.push_back(MessageBoxRecord{owned, text, caption, type});
+        state.boxes.push_back(MessageBoxRecord{owned, text, caption, errorIcon ? MB_ICONERROR : MB_OK});
     }
 
     void SetCursorShown(bool) override {}
 
-    const ResourceInfo* FindResource(const char* name, const char* type) override
+    const ResourceInfo* FindNamedResource(const char* name, const char* type) override
     {
         const ResourceOverride* entry = FindOverride(name);
         if (entry == nullptr) {
@@ -140,18 +147,23 @@ struct TestPlatform final : PlatformBackend {
 
     std::string TempPath() override { return state.tempPath; }
 
-    bool OpenAudio(const WaveFormat& format) override
+    bool OpenAudio(const AudioFormat& format) override
     {
         state.wave.open = true;
-        state.wave.format = format;
+        state.wave.format = WaveFormat{WAVE_FORMAT_PCM,
+                                       format.channels,
+                                       format.framesPerSecond,
+                                       format.framesPerSecond * format.channels * 2u,
+                                       static_cast<uint16_t>(format.channels * 2u),
+                                       16,
+                                       0};
         ++state.wave.openCount;
         return true;
     }
 
-    void StartAudio(const WaveHeader* header) override
+    void StartAudio(const void* data, uint32_t length) override
     {
-        state.wave.playing = true;
-        state.wave.header = header;
+        state.wave.playing = data != nullptr && length > 0;
     }
 
     uint64_t AudioPosition() override
@@ -163,7 +175,6 @@ struct TestPlatform final : PlatformBackend {
     void StopAudio() override
     {
         state.wave.playing = false;
-        state.wave.header = nullptr;
         wavePosition.store(0);
         ++state.wave.resetCount;
     }
@@ -181,7 +192,8 @@ TestPlatform platform;
 
 void Reset()
 {
-    UseBackend(BackendKind::Test);
+    UseBackend(platform);
+    SetFaultHook(&hook);
     state = State{};
     clockReading.store(0);
     clockStep.store(0);
@@ -224,20 +236,21 @@ void SetPrimaryLost(bool lost)
 
 void PostKey(uintptr_t virtualKey)
 {
-    PostWindowMessage(WM_KEYDOWN, virtualKey, 1);
+    DeliverPlatformEvent(
+        PlatformEvent{PlatformEventKind::KeyDown, static_cast<uint32_t>(virtualKey), 0, false, 0, 0});
 }
 
 void PostSize(uintptr_t sizeType)
 {
-    if (sizeType == SIZE_MINIMIZED) {
-        SetPrimaryLostState(true);
-    }
-    PostWindowMessage(WM_SIZE, sizeType, 0);
+    const PlatformEventKind kind = sizeType == SIZE_MINIMIZED   ? PlatformEventKind::Minimised
+                                   : sizeType == SIZE_MAXIMIZED ? PlatformEventKind::Maximised
+                                                                : PlatformEventKind::Restored;
+    DeliverPlatformEvent(PlatformEvent{kind, 0, 0, false, 0, 0});
 }
 
 void PostClose()
 {
-    RequestWindowClose();
+    DeliverPlatformEvent(PlatformEvent{PlatformEventKind::CloseRequested, 0, 0, false, 0, 0});
 }
 
 const std::vector<MessageBoxRecord>& MessageBoxes()
@@ -301,7 +314,9 @@ void RemoveResource(const std::string& name)
 
 WaveDeviceState WaveDevice()
 {
-    return state.wave;
+    WaveDeviceState device = state.wave;
+    device.header = WrittenWaveHeader();
+    return device;
 }
 
 void SetWavePosition(uint64_t bytes)
@@ -315,8 +330,3 @@ int WavePositionQueries()
 }
 
 }  // namespace testbackend
-
-PlatformBackend& TestBackend()
-{
-    return testbackend::platform;
-}

@@ -4,6 +4,7 @@
 // message boxes and cursor, a readable presented frame, and a sound device whose
 // play position the test sets.
 #include "platform/display.h"
+#include "platform/faults.h"
 #include "platform/waveout.h"
 #include "platform/window.h"
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 namespace testbackend {
 
-// Selects the test backend and resets all of its state (clock 0, no faults,
+// Selects the test backend, installs its fault hook, and resets all of its state (clock 0, no faults,
 // empty queue, no records, resources as compiled in, no window, no display
 // object, no sound device, no class registered, cursor counter 0).
 //
@@ -28,36 +29,7 @@ void AdvanceClock(uint32_t milliseconds);
 void SetClockStep(uint32_t millisecondsPerReading);
 
 // Operations that can be made to fail.
-enum class Op {
-    DirectDrawCreateEx,
-    SetCooperativeLevel,
-    SetDisplayMode,
-    CreatePrimary,
-    CreateVideoSurface,
-    CreateSystemSurface,
-    GetAttachedSurface,
-    Blt,
-    BltFast,
-    Lock,
-    Unlock,
-    GetDC,
-    GetSurfaceDesc,
-    Restore,
-    Flip,
-    RegisterClass,
-    CreateWindow,
-    GetTempPath,
-    CreatePrivateDirectory,
-    CreateFile,
-    WriteFile,
-    LoadImage,
-    CreateBitmap,
-    CreateCompatibleDC,
-    StretchBlt,
-    BitBlt,
-    WaveOutOpen,
-    CreateThread,
-};
+using Op = PlatformOp;
 // The call after `successes` successful calls of op fails, and so do the
 // `failures` - 1 calls after it (failures < 0: every call from then on).
 void FailAfter(Op op, int successes, int failures = 1);
@@ -67,7 +39,8 @@ int CallCount(Op op);
 // Restore of the primary succeeds and clears it unless Restore is made to fail.
 void SetPrimaryLost(bool lost);
 
-// Messages delivered to the window as the real backend would deliver them.
+// Window-system events, delivered at once through the layer's translation
+// into messages that every backend's events take.
 void PostKey(uintptr_t virtualKey);
 // SIZE_MINIMIZED also marks the primary lost, as a minimised window does.
 void PostSize(uintptr_t sizeType);

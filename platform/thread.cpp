@@ -9,9 +9,10 @@
 #include <sched.h>
 
 #include "platform/backend_interface.h"
+#include "platform/faults.h"
 #include "platform/thread.h"
 
-using testbackend::Op;
+using Op = PlatformOp;
 
 struct ThreadObject {
     std::thread thread;

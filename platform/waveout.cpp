@@ -3,9 +3,10 @@
 // backends; what the device does with the buffer is the backend's.
 #include "platform/waveout.h"
 #include "platform/backend_interface.h"
+#include "platform/faults.h"
 #include "platform/waveout_internal.h"
 
-using testbackend::Op;
+using Op = PlatformOp;
 
 struct WaveDevice {
     WaveFormat format;
@@ -67,7 +68,7 @@ uint32_t waveOutOpen(WaveOutHandle* device, uint32_t /*deviceId*/, const WaveFor
     if (deviceOpen) {
         return MMSYSERR_ERROR;  // one device at a time
     }
-    if (!ActiveBackend().OpenAudio(*format)) {
+    if (!ActiveBackend().OpenAudio(AudioFormat{format->samplesPerSecond, format->channels})) {
         return MMSYSERR_NODRIVER;
     }
     theDevice = WaveDevice{*format, nullptr};
@@ -108,7 +109,7 @@ uint32_t waveOutWrite(WaveOutHandle device, WaveHeader* header, uint32_t headerS
     }
     header->flags = (header->flags | WHDR_INQUEUE) & ~WHDR_DONE;
     device->playing = header;
-    ActiveBackend().StartAudio(header);
+    ActiveBackend().StartAudio(header->data, header->bufferLength);
     return MMSYSERR_NOERROR;
 }
 
@@ -171,4 +172,9 @@ void ResetWaveOutState()
 {
     deviceOpen = false;
     theDevice = WaveDevice{};
+}
+
+const WaveHeader* WrittenWaveHeader()
+{
+    return deviceOpen ? theDevice.playing : nullptr;
 }

@@ -1,19 +1,22 @@
 // The one top-level window, its class, the message queue, the message box and
 // the cursor counter. Messages are kept in the order they were posted; the
-// backend turns window-system events into posted messages whenever the queue is
-// read. A close request from outside (window manager, SIGINT, SIGTERM) is
-// delivered to the window procedure during that read, as a sent message.
+// backend's window-system events become posted messages here, for every
+// backend, whenever the queue is read. A close request from outside (window
+// manager, SIGINT, SIGTERM) is delivered to the window procedure during that
+// read, as a sent message.
 #include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "platform/backend_interface.h"
+#include "platform/faults.h"
 #include "platform/signals.h"
+#include "platform/surface_internal.h"
 #include "platform/window.h"
 #include "platform/window_internal.h"
 
-using testbackend::Op;
+using Op = PlatformOp;
 
 struct Window {
     bool alive;
@@ -44,9 +47,21 @@ bool closeRequested = false;
 int32_t cursorCounter = 0;
 Cursor arrowCursor{IDC_ARROW};
 
+// lParam of WM_SIZE: the height in the high word, the width in the low one.
+intptr_t SizeParameter(const PlatformEvent& event)
+{
+    return static_cast<intptr_t>((static_cast<uint32_t>(event.height & 0xFFFF) << 16) |
+                                 static_cast<uint32_t>(event.width & 0xFFFF));
+}
+
 void GatherEvents()
 {
-    ActiveBackend().PumpEvents();
+    static std::vector<PlatformEvent> events;
+    events.clear();
+    ActiveBackend().PumpEvents(&events);
+    for (const PlatformEvent& event : events) {
+        DeliverPlatformEvent(event);
+    }
     if (TakeCloseSignal()) {
         closeRequested = true;
     }
@@ -245,7 +260,7 @@ int32_t MessageBoxA(WindowHandle owner, const char* text, const char* caption, u
     // does everyone where no box can be shown.
     std::fprintf(stderr, "%s: %s\n", shownCaption, shownText);
     std::fflush(stderr);
-    ActiveBackend().ShowMessageBox(shownText, shownCaption, type, WindowAlive(owner));
+    ActiveBackend().ShowMessageBox(shownText, shownCaption, (type & MB_ICONERROR) != 0, WindowAlive(owner));
     return IDOK;
 }
 
@@ -255,6 +270,36 @@ int32_t ShowCursor(bool show)
     cursorCounter += show ? 1 : -1;
     ActiveBackend().SetCursorShown(cursorCounter >= 0);
     return cursorCounter;
+}
+
+void DeliverPlatformEvent(const PlatformEvent& event)
+{
+    switch (event.kind) {
+    case PlatformEventKind::KeyDown: {
+        // Repeats are key-downs too; bit 30 says the key was already down.
+        const uint32_t repeat = event.repeat ? (1u << 30) : 0u;
+        const uint32_t scanCode = (event.scanCode & 0xFFu) << 16;
+        PostWindowMessage(WM_KEYDOWN, event.key, static_cast<intptr_t>(1u | scanCode | repeat));
+        break;
+    }
+    case PlatformEventKind::Minimised:
+        // The screen is someone else's until the primary is restored.
+        SetPrimaryLostState(true);
+        PostWindowMessage(WM_SIZE, SIZE_MINIMIZED, 0);
+        break;
+    case PlatformEventKind::Restored:
+        PostWindowMessage(WM_SIZE, SIZE_RESTORED, SizeParameter(event));
+        break;
+    case PlatformEventKind::Maximised:
+        PostWindowMessage(WM_SIZE, SIZE_MAXIMIZED, SizeParameter(event));
+        break;
+    case PlatformEventKind::CloseRequested:
+        closeRequested = true;
+        break;
+    case PlatformEventKind::ScreenLost:
+        SetPrimaryLostState(true);
+        break;
+    }
 }
 
 bool WindowAlive(WindowHandle window)

@@ -1,5 +1,6 @@
 #pragma once
 // What the backends and the display see of the window and its message queue.
+#include "platform/backend_interface.h"
 #include "platform/window.h"
 #include <cstdint>
 
@@ -12,6 +13,10 @@ void PostWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 // queue read hands WM_CLOSE straight to the window procedure, so the quit
 // message that the window's destruction posts is the next message taken.
 void RequestWindowClose();
+// What the window system told, as messages: a key-down or a size change is
+// posted, a minimised window or a lost screen loses the primary, a close
+// request is sent at the next read. PumpEvents' events go through here.
+void DeliverPlatformEvent(const PlatformEvent& event);
 // The ShowCursor counter as it stands.
 int32_t CursorDisplayCounter();
 // Forgets the window, its class registrations, the queue and the cursor counter.

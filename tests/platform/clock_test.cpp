@@ -36,7 +36,7 @@ TEST(TestClock, WrapsAt32BitsSoSignedDifferencesStayRight)
 
 TEST(RealClock, IsTheMonotonicClockInMilliseconds)
 {
-    UseBackend(BackendKind::Real);
+    UseRealBackend();
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const uint64_t expected =

@@ -77,7 +77,7 @@ int Fail(const char* step)
 int main(int argc, char** argv)
 {
     const bool box = argc > 1 && std::strcmp(argv[1], "box") == 0;
-    UseBackend(BackendKind::Real);
+    UseRealBackend();
     WindowClass windowClass{};
     windowClass.procedure = ProbeProcedure;
     windowClass.className = "PresentProbe";

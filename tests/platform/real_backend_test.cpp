@@ -13,7 +13,7 @@ protected:
     void SetUp() override
     {
         testbackend::Reset();
-        UseBackend(BackendKind::Real);
+        UseRealBackend();
     }
     void TearDown() override
     {
@@ -161,7 +161,7 @@ TEST_F(RealBackendTest, MessageBoxesOnTheDummyScreenGoToStandardErrorWithoutWait
 TEST(RealBackendWithoutScreen, NoScreenAtAllMeansNoWindowAndNoDisplay)
 {
     testbackend::Reset();
-    UseBackend(BackendKind::Real);
+    UseRealBackend();
     {
         support::ScopedEnv driver("SDL_VIDEODRIVER", std::nullopt);
         support::ScopedEnv x11("DISPLAY", std::nullopt);

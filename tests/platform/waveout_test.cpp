@@ -144,7 +144,7 @@ protected:
     void SetUp() override
     {
         testbackend::Reset();
-        UseBackend(BackendKind::Real);
+        UseRealBackend();
     }
     void TearDown() override { testbackend::Reset(); }
 };
