@@ -131,10 +131,56 @@ void DropRenderer()
     }
 }
 
+// GL drivers that draw on the CPU. Through one of them a 640x480 texture
+// costs about a fifth of a core to upload and present, and setting the
+// renderer up a quarter of a second; SDL's software renderer shows the same
+// pixels for a fraction of both.
+constexpr const char* SOFTWARE_RASTERISERS[] = {"llvmpipe", "softpipe", "swrast", "software", "GDI Generic"};
+
+// Asks the GL driver its name through a hidden window of its own, once. Where
+// no GL context can be made the question is left to SDL's usual choice.
+bool OnlySoftwareGl()
+{
+    static const bool software = [] {
+        SDL_Window* window = SDL_CreateWindow("", 0, 0, 32, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window == nullptr) {
+            return false;
+        }
+        bool found = false;
+        SDL_GLContext context = SDL_GL_CreateContext(window);
+        if (context != nullptr) {
+            using GetString = const unsigned char* (*)(unsigned int);
+            constexpr unsigned int GL_RENDERER_NAME = 0x1F01;  // GL_RENDERER
+            const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+            const auto* name = getString != nullptr ? getString(GL_RENDERER_NAME) : nullptr;
+            if (name != nullptr) {
+                const std::string renderer = reinterpret_cast<const char*>(name);
+                found = std::any_of(std::begin(SOFTWARE_RASTERISERS), std::end(SOFTWARE_RASTERISERS),
+                                    [&renderer](const char* known) {
+                                        return SDL_strcasestr(renderer.c_str(), known) != nullptr;
+                                    });
+            }
+            SDL_GL_DeleteContext(context);
+        }
+        SDL_DestroyWindow(window);
+        return found;
+    }();
+    return software;
+}
+
 bool MakeRenderer(int32_t width, int32_t height)
 {
     DropRenderer();
-    sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    // A renderer named in SDL_RENDER_DRIVER is taken as asked.
+    if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr && OnlySoftwareGl()) {
+        // The window's own framebuffer, not one more GL texture under it.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (sdl.renderer == nullptr) {
+        sdl.renderer =
+            SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    }
     if (sdl.renderer == nullptr) {
         sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
     }

@@ -1,4 +1,7 @@
-"""What the real backend presents reaches an X screen with exact pixel values;
+"""What the real backend presents reaches an X screen with exact pixel values,
+through the renderer it picks (SDL's software renderer where, as under Xvfb,
+the only GL driver draws on the CPU) and through the OpenGL and software
+renderers asked for by name;
 a minimised window loses and regains its picture; Escape ends the probe with
 exit code 1 and SIGTERM, as a close request, with 0; the error box shows on
 the screen, waits, and closes with a key.
@@ -42,10 +45,12 @@ class Probe:
     """One run of present_probe on an X server; what it says goes to a file,
     read line by line while it runs."""
 
-    def __init__(self, xserver, scratch, *arguments):
+    def __init__(self, xserver, scratch, *arguments, extra_env=None):
         environment = xserver.env()
         environment.pop("SDL_VIDEODRIVER", None)
+        environment.pop("SDL_RENDER_DRIVER", None)
         environment["SDL_AUDIODRIVER"] = "dummy"
+        environment.update(extra_env or {})
         self.out_path = os.path.join(scratch, "probe.out")
         self.err_path = os.path.join(scratch, "probe.err")
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
@@ -110,10 +115,10 @@ class PresentEndToEnd(IntroTestCase):
         if self.problems:
             self.fail("\n".join(self.problems) + "\n" + self.probe.output())
 
-    def start_probe(self, *arguments):
+    def start_probe(self, *arguments, extra_env=None):
         scratch = tempfile.mkdtemp(prefix="present-e2e-")
         self.addCleanup(shutil.rmtree, scratch, True)
-        self.probe = Probe(self.xserver, scratch, *arguments)
+        self.probe = Probe(self.xserver, scratch, *arguments, extra_env=extra_env)
         self.addCleanup(self.probe.stop)
         if not self.probe.wait_for("ready"):
             self.fail("the probe never showed its picture\n" + self.probe.output())
@@ -136,12 +141,20 @@ class PresentEndToEnd(IntroTestCase):
         self.expect(self.probe.said(said), "no %r after %s" % (said, what))
 
     def test_exact_colours_then_escape_ends_with_1(self):
-        self.start_probe()
-        time.sleep(0.5)
-        self.check_screen("first picture")
-        self.xserver.key("Escape")
-        self.check_ending("Escape", 1, "escape")
-        self.finish()
+        # (what, environment, the renderer expected)
+        cases = (("the renderer picked under Xvfb", {}, "software"),
+                 ("the OpenGL renderer asked for", {"SDL_RENDER_DRIVER": "opengl"}, "opengl"),
+                 ("the software renderer asked for", {"SDL_RENDER_DRIVER": "software"}, "software"))
+        for what, env, renderer in cases:
+            with self.subTest(what):
+                self.problems = []
+                self.start_probe(extra_env=env)
+                time.sleep(0.5)
+                self.expect(self.probe.said("renderer " + renderer), "%s: not through %s" % (what, renderer))
+                self.check_screen("%s: first picture" % what)
+                self.xserver.key("Escape")
+                self.check_ending("%s: Escape" % what, 1, "escape")
+                self.finish()
 
     def test_minimised_and_back_then_sigterm_ends_with_0(self):
         probe = self.start_probe()

@@ -1,12 +1,15 @@
 // A tiny program on the real backend: it takes the screen at 640 x 480 x 32,
 // shows known colour stripes frame after frame, and reports on standard output
 // what it gets ("ready" after the first flip, "size N", "lost", "restored",
-// "escape", "destroy"). Escape ends it with exit code 1, a close request
+// "escape", "destroy"; after "ready" the SDL renderer it was shown through,
+// "renderer NAME"). Escape ends it with exit code 1, a close request
 // (window manager, SIGTERM, SIGINT) with the quit message's 0. Started as
 // "present_probe box" it shows an error box after the first picture instead,
 // says "box closed" once the user has closed it and ends with exit code 0.
 #include <cstdio>
 #include <cstring>
+
+#include <SDL.h>
 
 #include "platform/backend.h"
 #include "platform/display.h"
@@ -64,6 +67,20 @@ bool DrawStripes(Surface* back)
         }
     }
     return true;
+}
+
+// The renderer of the backend's window, asked of SDL behind the backend's back.
+const char* RendererName()
+{
+    for (Uint32 id = 1; id < 16; ++id) {
+        SDL_Window* window = SDL_GetWindowFromID(id);
+        SDL_Renderer* renderer = window != nullptr ? SDL_GetRenderer(window) : nullptr;
+        SDL_RendererInfo info{};
+        if (renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0) {
+            return info.name;
+        }
+    }
+    return "none";
 }
 
 int Fail(const char* step)
@@ -136,6 +153,8 @@ int main(int argc, char** argv)
             }
             if (!announced) {
                 Say("ready");
+                std::printf("renderer %s\n", RendererName());
+                std::fflush(stdout);
                 announced = true;
                 if (box) {
                     MessageBoxA(window, "The probe's box. Terminate application!", "ERROR",
