@@ -1,9 +1,11 @@
 """Start-up time of the real vantorel under Xvfb: from the launch to the
 first frame's pixels reaching SDL, minus the intro's one-second start delay.
 
-    python3 bench/stress/startup_time.py EXE PROBE.so [--runs N]
+    python3 bench/stress/startup_time.py EXE PROBE.so [--runs N] [--render-driver NAME]
 
-Prints one line: the median and the range over the runs, in ms. The probe
+Prints one line: the median and the range over the runs, in ms. With
+--render-driver the intro runs with SDL_RENDER_DRIVER=NAME instead of the
+renderer it picks by itself. The probe
 (first_frame_probe.so, preloaded) stamps the first frame on the monotonic
 clock, the same clock this script reads at the launch.
 """
@@ -21,9 +23,12 @@ from harness import Intro, XServer, wait_until  # noqa: E402
 START_DELAY_MS = 1000
 
 
-def one_run(xserver, probe, scratch, index):
+def one_run(xserver, probe, scratch, index, render_driver):
     stamp = os.path.join(scratch, "first-frame-%d" % index)
-    intro = Intro(xserver, audio="dummy", extra_env={"LD_PRELOAD": probe, "FIRST_FRAME_PROBE_FILE": stamp})
+    extra = {"LD_PRELOAD": probe, "FIRST_FRAME_PROBE_FILE": stamp}
+    if render_driver:
+        extra["SDL_RENDER_DRIVER"] = render_driver
+    intro = Intro(xserver, audio="dummy", extra_env=extra)
     launched = time.monotonic_ns()
     intro.start()
     try:
@@ -43,11 +48,13 @@ def main():
     parser.add_argument("exe")
     parser.add_argument("probe")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--render-driver", default="")
     options = parser.parse_args()
     os.environ["VANTOREL_EXE"] = os.path.abspath(options.exe)
+    os.environ.pop("SDL_RENDER_DRIVER", None)
     probe = os.path.abspath(options.probe)
     with XServer() as xserver, tempfile.TemporaryDirectory(prefix="vantorel-startup-") as scratch:
-        times = [one_run(xserver, probe, scratch, i) for i in range(options.runs)]
+        times = [one_run(xserver, probe, scratch, i, options.render_driver) for i in range(options.runs)]
     print("startup %.1f %.1f %.1f" % (statistics.median(times), min(times), max(times)))
 
 
