@@ -1,8 +1,13 @@
 // The xmrender tool, run as a program on modules written to a scratch folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,10 +49,15 @@ protected:
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
-    ToolRun Render(const std::string& arguments) const
+    ToolRun Render(const std::string& arguments) const { return Shell("", arguments, ""); }
+
+    // The tool run by the shell between a command line's start and end, e.g.
+    // "cat in |" and "> out".
+    ToolRun Shell(const std::string& before, const std::string& arguments, const std::string& after) const
     {
         const std::string errors = Path("stderr.txt");
-        const std::string command = std::string(XMRENDER_PATH) + " " + arguments + " 2> " + errors;
+        const std::string command =
+            before + " " + std::string(XMRENDER_PATH) + " " + arguments + " 2> " + errors + " " + after;
         const int raw = std::system(command.c_str());
         std::ifstream in(errors);
         ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
@@ -84,6 +94,54 @@ protected:
         for (size_t at = 44; at + 1 < b.size(); at += 2)
             frames.push_back(static_cast<int16_t>(u16(at)));
         return frames;
+    }
+
+    std::string ReadFile(const std::string& path) const
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    bool NoTemporaryLeft() const
+    {
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            if (entry.path().filename().string().find(".tmp-") != std::string::npos)
+                return false;
+        }
+        return true;
+    }
+
+    // Starts the tool without a shell, its standard error into a file.
+    pid_t Start(const std::vector<std::string>& arguments, const std::string& errors) const
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // As from an interactive shell, whatever this test inherited.
+            for (int s : {SIGINT, SIGTERM, SIGHUP})
+                std::signal(s, SIG_DFL);
+            const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 2);
+            std::vector<char*> argv{const_cast<char*>(XMRENDER_PATH)};
+            for (const std::string& a : arguments)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(XMRENDER_PATH, argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // Waits up to 20 s for what should come.
+    template <typename Test>
+    static bool Eventually(Test test)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!test()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            usleep(5000);
+        }
+        return true;
     }
 
     bool OnlyFileLeftIs(const std::string& name) const
@@ -187,8 +245,17 @@ TEST_F(XmRenderTool, FailuresNameTheFileExitWith2AndLeaveNoOutput)
         {"module ends in its header", Path("truncated.xm") + " " + out, Path("truncated.xm"), "ends inside"},
         {"output folder missing", Path("good.xm") + " " + Path("none/out.wav"), Path("none/out.wav"),
          "No such file"},
-        {"output is a folder", Path("good.xm") + " " + Path("folder.xm"), Path("folder.xm"), "cannot write"},
+        {"output is a folder", Path("good.xm") + " " + Path("folder.xm"), Path("folder.xm"),
+         "cannot write: Is a directory"},
+        // Refused at once, not after rendering for minutes.
+        {"output is a folder, long render", Path("good.xm") + " " + Path("folder.xm") + " --seconds 5000",
+         Path("folder.xm"), "cannot write: Is a directory"},
+        {"device that is full", Path("good.xm") + " /dev/full", "/dev/full",
+         "cannot write: No space left on device"},
+        {"output a link to itself", Path("good.xm") + " " + Path("loop.wav"), Path("loop.wav"),
+         "Too many levels of symbolic links"},
     };
+    fs::create_symlink("loop.wav", Path("loop.wav"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ToolRun run = Render(c.arguments);
@@ -197,10 +264,9 @@ TEST_F(XmRenderTool, FailuresNameTheFileExitWith2AndLeaveNoOutput)
         EXPECT_NE(run.errors.find(c.named), std::string::npos) << run.errors;
         EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
         EXPECT_FALSE(fs::exists(out));
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
-        }
+        EXPECT_TRUE(NoTemporaryLeft());
     }
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
 TEST_F(XmRenderTool, AFailedRenderLeavesAnExistingOutputAlone)
@@ -224,6 +290,133 @@ TEST_F(XmRenderTool, BadArgumentsExitWith2)
         EXPECT_NE(run.errors.find("usage"), std::string::npos);
         EXPECT_TRUE(OnlyFileLeftIs("good.xm"));
     }
+}
+
+// Every kind of output path ends up written where the user meant: a regular
+// file is replaced by rename (keeping its mode), a link is written through, a
+// device or a FIFO is written directly and stays what it is.
+TEST_F(XmRenderTool, OutputPathsAreWrittenWhereTheyLead)
+{
+    Save("good.xm", xmwriter::Write(examples::SineScale()));
+    const std::string module = Path("good.xm") + " ";
+    ASSERT_EQ(Render(module + Path("reference.wav") + " --seconds 2").status, 0);
+    const std::string reference = ReadFile(Path("reference.wav"));
+    ASSERT_EQ(reference.size(), 44u + 4 * 2 * 44100);
+
+    Save("owner-only.wav", {1, 2, 3});
+    fs::permissions(Path("owner-only.wav"), fs::perms::owner_read | fs::perms::owner_write);
+    Save("linked.wav", {4, 5});
+    fs::create_symlink("linked.wav", Path("link.wav"));
+    fs::create_directory(Path("sub"));
+    fs::create_symlink("sub/target.wav", Path("dangling.wav"));
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    const std::string longName(251, 'n');  // with ".wav" the longest name most file systems take
+
+    struct Case {
+        const char* name;
+        std::string before, output, after;
+        std::string writtenTo;  // where the WAV must end up
+    };
+    const Case cases[] = {
+        {"new name", "", Path("new.wav"), "", Path("new.wav")},
+        {"existing owner-only file", "", Path("owner-only.wav"), "", Path("owner-only.wav")},
+        {"link to a file", "", Path("link.wav"), "", Path("linked.wav")},
+        {"link to a file not there yet", "", Path("dangling.wav"), "", Path("sub/target.wav")},
+        {"name of 255 bytes", "", Path(longName + ".wav"), "", Path(longName + ".wav")},
+        {"standard output", "", "-", "> " + Path("stdout.wav"), Path("stdout.wav")},
+        {"FIFO with a reader", "cat " + Path("fifo") + " > " + Path("from-fifo.wav") + " & ", Path("fifo"),
+         "; wait", Path("from-fifo.wav")},
+        {"device", "", "/dev/null", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = Shell(c.before, module + c.output + " --seconds 2", c.after);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        if (!c.writtenTo.empty()) {
+            EXPECT_TRUE(ReadFile(c.writtenTo) == reference);
+        }
+        EXPECT_TRUE(NoTemporaryLeft());
+    }
+    EXPECT_EQ(fs::status(Path("owner-only.wav")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fs::is_symlink(Path("link.wav")));
+    EXPECT_TRUE(fs::is_symlink(Path("dangling.wav")));
+    EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// An interrupted render removes its temporary and ends by the signal (the
+// shell's 128 + its number); a file it was to replace stays as it was.
+TEST_F(XmRenderTool, InterruptedRenderLeavesNothingBehind)
+{
+    Save("good.xm", xmwriter::Write(examples::SineScale()));
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        Save("out.wav", {7, 7, 7});
+        // Long enough to be caught in the middle: 5000 s at the highest rate.
+        const pid_t pid = Start({Path("good.xm"), Path("out.wav"), "--seconds", "5000", "--rate", "192000"},
+                                Path("errors.txt"));
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(Eventually([this] { return !NoTemporaryLeft(); }));
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_TRUE(NoTemporaryLeft());
+        EXPECT_EQ(fs::file_size(Path("out.wav")), 3u);
+        EXPECT_EQ(ReadFile(Path("errors.txt")), "");
+    }
+}
+
+// Input that cannot be sought in is read whole first: standard input, a pipe
+// behind /dev/stdin, a FIFO (whose wait for a writer is said); above the bound
+// it is refused with the reason.
+TEST_F(XmRenderTool, InputFromPipesAndFifosIsReadWhole)
+{
+    Save("good.xm", xmwriter::Write(examples::SineScale()));
+    ASSERT_EQ(Render(Path("good.xm") + " " + Path("reference.wav") + " --seconds 1").status, 0);
+    const std::string reference = ReadFile(Path("reference.wav"));
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::string before, input;
+    };
+    const Case cases[] = {
+        {"standard input from a pipe", "cat " + Path("good.xm") + " |", "-"},
+        {"standard input from a file", "< " + Path("good.xm"), "-"},
+        {"/dev/stdin from a pipe", "cat " + Path("good.xm") + " |", "/dev/stdin"},
+        {"FIFO with a writer", "(cat " + Path("good.xm") + " > " + Path("fifo") + " &) ;", Path("fifo")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Path("out.wav"));
+        const ToolRun run = Shell(c.before, c.input + " " + Path("out.wav") + " --seconds 1", "");
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_TRUE(ReadFile(Path("out.wav")) == reference);
+    }
+
+    // A FIFO without a writer: the wait is said, and the writer is then served.
+    const pid_t pid = Start({Path("fifo"), Path("late.wav"), "--seconds", "1"}, Path("errors.txt"));
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(
+        Eventually([this] { return ReadFile(Path("errors.txt")).find("waiting") != std::string::npos; }));
+    EXPECT_EQ(ReadFile(Path("errors.txt")),
+              "xmrender: " + Path("fifo") + ": waiting for a program to write to the FIFO\n");
+    {
+        std::ofstream writer(Path("fifo"), std::ios::binary);
+        writer << ReadFile(Path("good.xm"));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(ReadFile(Path("late.wav")) == reference);
+
+    const ToolRun tooLarge = Shell("head -c 268435457 /dev/zero |", "- " + Path("big.wav"), "");
+    EXPECT_EQ(tooLarge.status, 2);
+    EXPECT_EQ(tooLarge.errors,
+              "xmrender: -: more than 256 MiB from a pipe or device; give a module this large as a file\n");
+    EXPECT_FALSE(fs::exists(Path("big.wav")));
 }
 
 }  // namespace

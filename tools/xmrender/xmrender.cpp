@@ -2,12 +2,12 @@
 //
 // Loads a module from a file and writes what the player renders, block by
 // block through RenderBlock, as a 16-bit stereo PCM WAV file (default 60 s at
-// 44100 Hz). Any failure prints one line naming the file and the reason on
-// standard error and exits with status 2, leaving no output file behind: the
-// WAV is written under a temporary name and renamed when complete.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// 44100 Hz). "-" as the input reads standard input, as the output writes
+// standard output. Any failure prints one line naming the file and the reason
+// on standard error and exits with status 2, leaving no output file behind:
+// the WAV is written under a temporary name and renamed when complete (a
+// device or FIFO is written directly). SIGINT, SIGTERM and SIGHUP remove the
+// temporary and end the run with 128 + the signal number.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -19,10 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "music/file_callbacks.h"
 #include "music/module.h"
 #include "music/render.h"
 #include "music/xm_loader.h"
+#include "tools/xmrender/file_system.h"
+#include "tools/xmrender/input_file.h"
 
 namespace {
 
@@ -76,60 +77,6 @@ std::vector<unsigned char> WavHeader(uint32_t rate, uint32_t dataBytes)
     Put32(h, dataBytes);
     return h;
 }
-
-// The output under a temporary name beside it, renamed into place at the end.
-struct TemporaryOutput {
-    std::string path;
-    std::string temporary;
-    std::FILE* file = nullptr;
-
-    bool Open()
-    {
-        std::vector<char> name(path.begin(), path.end());
-        for (char c : std::string(".tmp-XXXXXX"))
-            name.push_back(c);
-        name.push_back('\0');
-        const int fd = mkstemp(name.data());
-        if (fd < 0)
-            return false;
-        temporary = name.data();
-        // As a plain create would make it, not mkstemp's owner-only mode.
-        const mode_t mask = umask(0);
-        umask(mask);
-        (void)fchmod(fd, 0666 & ~mask);
-        file = fdopen(fd, "wb");
-        if (file == nullptr) {
-            close(fd);
-            return false;
-        }
-        return true;
-    }
-
-    void Discard()
-    {
-        const int saved = errno;
-        if (file != nullptr)
-            std::fclose(file);
-        file = nullptr;
-        if (!temporary.empty())
-            std::remove(temporary.c_str());
-        errno = saved;
-    }
-
-    bool Write(const std::vector<unsigned char>& bytes)
-    {
-        return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    }
-
-    bool Finish()
-    {
-        std::FILE* f = file;
-        file = nullptr;
-        if (std::fclose(f) != 0)
-            return false;
-        return std::rename(temporary.c_str(), path.c_str()) == 0;
-    }
-};
 
 // 16-bit samples as little-endian bytes: as they lie in memory on a
 // little-endian host, byte-swapped through a scratch block elsewhere.
@@ -210,31 +157,30 @@ int main(int argc, char** argv)
     }
     const auto frames = static_cast<uint64_t>(frameCount);
 
-    UseStdioFileCallbacks();
+    RemoveTemporaryOnSignals();
+    UseInputFileCallbacks();
     PrepareOutput(rate);
     LoadFailure failure = LoadFailure::NONE;
-    errno = 0;
     Module* module = LoadXmModule(input.c_str(), nullptr, &failure);
     if (module == nullptr) {
-        if (failure == LoadFailure::NO_FILE) {
-            return Fail(input, std::string("cannot open: ") + std::strerror(errno != 0 ? errno : ENOENT));
-        }
-        return Fail(input, LoadFailureText(failure));
+        return Fail(input, failure == LoadFailure::NO_FILE ? InputProblem() : LoadFailureText(failure));
     }
 
-    TemporaryOutput out;
+    OutputFile out;
     out.path = output;
-    if (!out.Open()) {
-        const std::string reason = std::strerror(errno);
+    std::string problem;
+    if (!OpenOutputFile(out, problem)) {
         ReleaseModule(module);
-        return Fail(output, "cannot write: " + reason);
+        return Fail(output, problem);
     }
     if (!StartRender(*module)) {
-        out.Discard();
+        DiscardOutputFile(out);
         ReleaseModule(module);
         return Fail(input, "out of memory");
     }
-    bool written = out.Write(WavHeader(static_cast<uint32_t>(rate), static_cast<uint32_t>(frames * 4)));
+    const std::vector<unsigned char> header =
+        WavHeader(static_cast<uint32_t>(rate), static_cast<uint32_t>(frames * 4));
+    bool written = WriteOutputFile(out, header.data(), header.size());
     uint64_t left = frames;
     while (written && left > 0) {
         // Blocks up to the ring's end lie one after the other: one write for all.
@@ -249,9 +195,9 @@ int main(int argc, char** argv)
     }
     StopRender();
     ReleaseModule(module);
-    if (!written || !out.Finish()) {
+    if (!written || !FinishOutputFile(out)) {
         const std::string reason = std::strerror(errno);
-        out.Discard();
+        DiscardOutputFile(out);
         return Fail(output, "cannot write: " + reason);
     }
     return 0;
