@@ -332,7 +332,9 @@ TEST_F(XmRenderTool, OutputPathsAreWrittenWhereTheyLead)
         SCOPED_TRACE(c.name);
         const ToolRun run = Shell(c.before, module + c.output + " --seconds 2", c.after);
         EXPECT_EQ(run.status, 0) << run.errors;
-        EXPECT_EQ(run.errors, "");
+        // The reader may come second; then the wait for it is said.
+        const std::string wait = "xmrender: " + c.output + ": waiting for a program to read from the FIFO\n";
+        EXPECT_TRUE(run.errors.empty() || (c.output == Path("fifo") && run.errors == wait)) << run.errors;
         if (!c.writtenTo.empty()) {
             EXPECT_TRUE(ReadFile(c.writtenTo) == reference);
         }
