@@ -59,19 +59,21 @@ inline bool Regenerating()
     return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
-// The lines of a trace file that are not comments ('#') or empty; false when
-// it cannot be read.
-inline bool ReadLines(const std::string& path, std::vector<std::string>& lines)
+// The lines of a trace file that are not comments ('#') or empty, and the
+// number of each in the file; false when it cannot be read.
+inline bool ReadLines(const std::string& path, std::vector<std::string>& lines, std::vector<size_t>& numbers)
 {
     std::ifstream in(path);
     if (!in)
         return false;
     std::string line;
-    while (std::getline(in, line)) {
+    for (size_t number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r')  // checked out with Windows line ends
             line.pop_back();
-        if (!line.empty() && line[0] != '#')
+        if (!line.empty() && line[0] != '#') {
             lines.push_back(line);
+            numbers.push_back(number);
+        }
     }
     return true;
 }
@@ -95,7 +97,8 @@ inline ::testing::AssertionResult Matches(const std::string& path, const std::ve
         return ::testing::AssertionSuccess();
     }
     std::vector<std::string> want;
-    if (!ReadLines(path, want)) {
+    std::vector<size_t> numbers;
+    if (!ReadLines(path, want, numbers)) {
         return ::testing::AssertionFailure()
                << "no golden trace " << path << " (VANTOREL_REGENERATE_GOLDEN=1 writes it)";
     }
@@ -112,8 +115,9 @@ inline ::testing::AssertionResult Matches(const std::string& path, const std::ve
     ::testing::AssertionResult failure = ::testing::AssertionFailure();
     failure << what << " differs from its golden trace " << path << "\n";
     if (differing > 0) {
-        failure << "  first difference (line " << first + 1 << " of " << want.size() << "; " << differing
-                << " differ):\n    golden: " << want[first] << "\n    now:    " << lines[first] << "\n";
+        failure << "  first difference at line " << numbers[first] << " (" << differing << " of "
+                << want.size() << " lines differ):\n    golden: " << want[first]
+                << "\n    now:    " << lines[first] << "\n";
     }
     if (want.size() != lines.size())
         failure << "  the trace has " << want.size() << " lines, the output gives " << lines.size() << "\n";
