@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
-# Renders one module with our xmrender, with xmp and with openmpt123 (both
-# with linear interpolation, 44100 Hz, 16-bit stereo, to a WAV file) in the
-# same run, and prints each player's speed as seconds of music per second of
-# CPU and ours as a ratio to theirs. Each player runs three times; the
-# fastest run counts.
+# Renders one module with our xmrender, with xmp and with openmpt123 (the
+# peers looping, all with linear interpolation, 44100 Hz, 16-bit stereo, to a
+# WAV file on tmpfs where there is one) and prints each player's CPU time,
+# the frames it wrote and its speed in seconds of music per second of CPU,
+# and ours as a ratio to theirs. The players take turns, three rounds of
+# ours, xmp, openmpt123; each player's fastest run counts. Speeds are taken
+# per frame written; a peer whose frame count is more than 1 % away from
+# ours is marked "!" (it stopped early or ran on), and the script then exits 3.
 #
-#   bench/compare_players.sh [MODULE.xm] [--seconds S] [--xmrender PATH]
+#   bench/compare_players.sh [MODULE.xm] [--seconds S] [--xmrender PATH] [--raw]
 #
 # The module defaults to assets/music.xm and S to 120. xmrender defaults to
-# the release build's (build/release).
+# the release build's (build/release). --raw prints "PLAYER FRAMES CPU-S"
+# lines only, for bench/run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 module=assets/music.xm
 seconds=120
 xmrender=""
+raw=false
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds=$2; shift 2 ;;
         --xmrender) xmrender=$2; shift 2 ;;
+        --raw) raw=true; shift ;;
         -*) echo "compare_players.sh: unknown option $1" >&2; exit 2 ;;
         *) module=$1; shift ;;
     esac
@@ -30,7 +36,10 @@ for tool in xmp openmpt123 soxi; do
     command -v "$tool" >/dev/null || { echo "compare_players.sh: $tool is not installed" >&2; exit 2; }
 done
 
-work=$(mktemp -d)
+# Output on tmpfs, so that writing costs what it costs in memory.
+scratch=/dev/shm
+[ -d "$scratch" ] && [ -w "$scratch" ] || scratch=${TMPDIR:-/tmp}
+work=$(mktemp -d "$scratch/compare-players.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp "$module" "$work/module.xm"
 
@@ -41,34 +50,54 @@ cpu_seconds() {
     awk '{ printf "%.3f", $1 + $2 }' <<<"$report"
 }
 
-# Fastest of three runs: "CPU-seconds audio-seconds".
-measure() {
-    local name=$1 wav=$2 best="" t
-    shift 2
-    for _ in 1 2 3; do
-        rm -f "$wav"
-        t=$(cpu_seconds "$@")
-        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+ours_wav=$work/ours.wav
+xmp_wav=$work/xmp.wav
+openmpt_wav=$work/module.xm.wav   # openmpt123 names its output after the module
+run_ours() { "$xmrender" "$work/module.xm" "$ours_wav" --seconds "$seconds" --rate 44100; }
+run_xmp() {
+    xmp --norc --nocmd --quiet --loop --interpolation linear --frequency 44100 --time "$seconds" --driver wav \
+        --output-file "$xmp_wav" "$work/module.xm"
+}
+run_openmpt() {
+    (cd "$work" && openmpt123 --render --quiet --force --no-float --samplerate 44100 --filter 2 --repeat -1 \
+        --end-time "$seconds" "$work/module.xm")
+}
+
+players=(xmrender xmp openmpt123)
+runners=(run_ours run_xmp run_openmpt)
+wavs=("$ours_wav" "$xmp_wav" "$openmpt_wav")
+best=("" "" "")
+for _ in 1 2 3; do
+    for i in 0 1 2; do
+        rm -f "${wavs[$i]}"
+        t=$(cpu_seconds "${runners[$i]}")
+        if [ -z "${best[$i]}" ] || awk -v a="$t" -v b="${best[$i]}" 'BEGIN { exit !(a < b) }'; then best[$i]=$t; fi
     done
-    [ -s "$wav" ] || { echo "compare_players.sh: $name wrote no $wav" >&2; exit 1; }
-    echo "$best $(soxi -D "$wav")"
-}
+done
+frames=()
+for i in 0 1 2; do
+    [ -s "${wavs[$i]}" ] || { echo "compare_players.sh: ${players[$i]} wrote no ${wavs[$i]}" >&2; exit 1; }
+    frames[$i]=$(soxi -s "${wavs[$i]}")
+done
 
-ours=$(measure xmrender "$work/ours.wav" "$xmrender" "$work/module.xm" "$work/ours.wav" --seconds "$seconds" --rate 44100)
-xmp_result=$(measure xmp "$work/xmp.wav" xmp --norc --nocmd --quiet --loop --interpolation linear --frequency 44100 \
-    --time "$seconds" --driver wav --output-file "$work/xmp.wav" "$work/module.xm")
-openmpt_result=$(cd "$work" && measure openmpt123 "$work/module.xm.wav" openmpt123 --render --quiet --force --no-float \
-    --samplerate 44100 --filter 2 --repeat -1 --end-time "$seconds" "$work/module.xm")
-
-echo "Module: $module, $seconds s requested, linear interpolation, 44100 Hz, 16-bit stereo WAV"
-printf '%-12s %10s %10s %14s %14s\n' player "music s" "CPU s" "music s/CPU s" "ours/theirs"
-ours_speed=$(awk '{ printf "%.1f", $2 / ($1 > 0 ? $1 : 0.001) }' <<<"$ours")
-row() {
-    local name=$1 result=$2 speed
-    speed=$(awk '{ printf "%.1f", $2 / ($1 > 0 ? $1 : 0.001) }' <<<"$result")
-    printf '%-12s %10.1f %10.3f %14s %14s\n' "$name" "$(cut -d' ' -f2 <<<"$result")" "$(cut -d' ' -f1 <<<"$result")" \
-        "$speed" "$(awk -v o="$ours_speed" -v t="$speed" 'BEGIN { printf "%.2f", o / t }')"
-}
-row xmrender "$ours"
-row xmp "$xmp_result"
-row openmpt123 "$openmpt_result"
+if $raw; then
+    for i in 0 1 2; do echo "${players[$i]} ${frames[$i]} ${best[$i]}"; done
+else
+    echo "Module: $module, $seconds s requested, linear interpolation, 44100 Hz, 16-bit stereo WAV"
+    printf '%-12s %10s %10s %14s %14s\n' player frames "CPU s" "music s/CPU s" "ours/theirs"
+    for i in 0 1 2; do
+        awk -v name="${players[$i]}" -v f="${frames[$i]}" -v t="${best[$i]}" -v of="${frames[0]}" -v ot="${best[0]}" '
+            function speed(frames, cpu) { return frames / 44100 / (cpu > 0 ? cpu : 0.001) }
+            BEGIN {
+                off = f - of; if (off < 0) off = -off
+                mark = (off > 0.01 * of) ? " !" : ""
+                printf "%-12s %10d %10.3f %14.1f %14.2f%s\n", name, f, t, speed(f, t), speed(of, ot) / speed(f, t), mark
+            }'
+    done
+fi
+for i in 1 2; do
+    if awk -v f="${frames[$i]}" -v o="${frames[0]}" 'BEGIN { d = f - o; if (d < 0) d = -d; exit !(d > 0.01 * o) }'; then
+        echo "compare_players.sh: ${players[$i]} wrote ${frames[$i]} frames, ours ${frames[0]}" >&2
+        exit 3
+    fi
+done
