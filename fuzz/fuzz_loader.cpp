@@ -1,5 +1,5 @@
 // libFuzzer target: arbitrary bytes as a module file, read by the loader
-// through the registered file callbacks; a module that loads is reset and
+// through in-memory file callbacks; a module that loads is started and
 // rendered for a few blocks, exactly as a play start would, without a device.
 #include <cmath>
 #include <cstddef>
@@ -17,12 +17,15 @@ namespace {
 // some 16 ticks at 125 BPM; enough to pass rows, effects and loop ends.
 constexpr int32_t RENDER_BLOCKS = 16;
 
+// The fuzzer's own record, reused for every input.
+Player player{};
+
 // A NaN or an infinity in the mix would reach the device as noise or clip:
 // a fault as real as a crash.
 void CheckBlockFinite(int32_t block)
 {
-    const float* values = mixBuffer + 2 * static_cast<size_t>(block) * static_cast<size_t>(blockFrames);
-    for (int32_t i = 0; i < 2 * blockFrames; ++i) {
+    const float* values = BlockMix(player, block);
+    for (int32_t i = 0; i < 2 * player.blockFrames; ++i) {
         if (!std::isfinite(values[i]))
             std::abort();
     }
@@ -34,8 +37,8 @@ void CheckBlockFinite(int32_t block)
 // input would spend most of the time on first-touch page faults.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    PrepareOutput(44100);
-    if (!AllocateMixBuffer() || !AllocateOutputRing())
+    PrepareOutput(player, 44100);
+    if (!AllocateMixBuffer(player) || !AllocateOutputRing(player))
         std::abort();
     return 0;
 }
@@ -47,23 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > INT32_MAX)
         return 0;
     memoryfiles::Files()["fuzz input"].assign(data, data + size);
-    memoryfiles::Register();
 
-    Module* module = LoadXmModule("fuzz input", nullptr);
+    Module* module = LoadXmModule(memoryfiles::Callbacks(), "fuzz input", nullptr);
     if (module != nullptr) {
-        // What a play start does, without the device: every voice idle (none may
-        // still refer to the last input's samples), the playback reset, block 0.
-        PrepareOutput(44100);
-        ResetPlayback(*module);
-        currentModule = module;
-        writeBlock = 0;
+        // Every voice idle first: none may still refer to the last input's samples.
+        PrepareOutput(player, 44100);
+        StartPlaying(player, *module);
         for (int32_t b = 0; b < RENDER_BLOCKS; ++b) {
-            const int32_t block = writeBlock;
-            RenderBlock();
+            const int32_t block = player.writeBlock;
+            RenderBlock(player);
             CheckBlockFinite(block);
         }
-        currentModule = nullptr;
-        PrepareOutput(44100);
+        StopPlaying(player);
         ReleaseModule(module);
     }
     return 0;

@@ -4,13 +4,6 @@
 
 #include "music/render.h"
 
-WaveOutHandle waveDevice = nullptr;
-WaveHeader waveHeader = {};
-std::atomic<uint8_t> stopRequest{0};
-std::atomic<uint8_t> renderBusy{0};
-std::atomic<uint8_t> threadFinished{1};
-ThreadHandle streamThread = nullptr;
-
 static_assert(std::atomic<uint8_t>::is_always_lock_free, "the flags are plain atomic bytes");
 
 namespace {
@@ -32,119 +25,118 @@ WaveFormat DeviceFormat(int32_t rate)
     return format;
 }
 
-bool OpenDevice(int32_t rate)
+bool OpenDevice(Player& player, int32_t rate)
 {
     const WaveFormat format = DeviceFormat(rate);
     WaveOutHandle device = nullptr;
     if (waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) {
-        waveDevice = nullptr;
+        player.stream.device = nullptr;
         return false;
     }
-    waveDevice = device;
+    player.stream.device = device;
     return true;
 }
 
-int32_t PlayingBlock(uint64_t bytes)
+int32_t PlayingBlock(const Player& player, uint64_t bytes)
 {
     // The position counts in 64 bits, so it never wraps inside a run.
-    const uint64_t frame = (bytes / FRAME_BYTES) % static_cast<uint64_t>(ringFrames);
-    return static_cast<int32_t>(frame / static_cast<uint64_t>(blockFrames));
+    const uint64_t frame = (bytes / FRAME_BYTES) % static_cast<uint64_t>(player.ringFrames);
+    return static_cast<int32_t>(frame / static_cast<uint64_t>(player.blockFrames));
 }
 
-uint32_t StreamThread(void* /*argument*/)
+uint32_t StreamThread(void* argument)
 {
+    Player& player = *static_cast<Player*>(argument);
+    AudioStream& stream = player.stream;
     // Cleared before the first look at stopRequest: a stop that comes while the
     // thread starts either finds it running or makes it end without rendering.
-    threadFinished = 0;
-    if (stopRequest == 0) {
+    stream.threadFinished = 0;
+    if (stream.stopRequest == 0) {
         // A failed position query leaves the last answer, so nothing is rendered
         // ahead of the device.
         MmTime time{TIME_BYTES, 0};
         for (;;) {
-            waveOutGetPosition(waveDevice, &time, sizeof time);
-            const int32_t playing = PlayingBlock(time.bytes);
-            while (writeBlock != playing) {
-                renderBusy = 1;
-                RenderBlock();
-                renderBusy = 0;
+            waveOutGetPosition(stream.device, &time, sizeof time);
+            const int32_t playing = PlayingBlock(player, time.bytes);
+            while (player.writeBlock != playing) {
+                stream.renderBusy = 1;
+                RenderBlock(player);
+                stream.renderBusy = 0;
             }
             Sleep(STREAM_POLL_MS);
-            if (stopRequest != 0) {
+            if (stream.stopRequest != 0) {
                 break;
             }
         }
     }
-    threadFinished = 1;
+    stream.threadFinished = 1;
     return 0;
 }
 
-bool StartStreaming(Module& module)
+bool StartStreaming(Player& player, const Module& module)
 {
+    AudioStream& stream = player.stream;
     // A ring from an earlier start is still being looped: silence the device
     // before that ring goes.
-    if (outputRing != nullptr) {
-        waveOutReset(waveDevice);
+    if (player.outputRing != nullptr) {
+        waveOutReset(stream.device);
     }
-    currentModule = &module;
-    if (!AllocateOutputRing() || !AllocateMixBuffer()) {
-        ReleaseMixBuffer();
-        ReleaseOutputRing();
-        currentModule = nullptr;
+    if (!StartRender(player, module)) {
         return false;
     }
-    waveHeader = WaveHeader{};
-    waveHeader.data = outputRing;
-    waveHeader.bufferLength = static_cast<uint32_t>(ringFrames) * FRAME_BYTES;
-    waveHeader.flags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
-    waveHeader.loops = LOOP_FOREVER;
-    waveOutPrepareHeader(waveDevice, &waveHeader, sizeof waveHeader);
+    stream.header = WaveHeader{};
+    stream.header.data = player.outputRing;
+    stream.header.bufferLength = static_cast<uint32_t>(player.ringFrames) * FRAME_BYTES;
+    stream.header.flags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    stream.header.loops = LOOP_FOREVER;
+    waveOutPrepareHeader(stream.device, &stream.header, sizeof stream.header);
 
-    writeBlock = 0;
     do {
-        RenderBlock();
-    } while (writeBlock != 0);
+        RenderBlock(player);
+    } while (player.writeBlock != 0);
 
-    waveOutWrite(waveDevice, &waveHeader, sizeof waveHeader);
-    stopRequest = 0;
-    streamThread = CreateThread(nullptr, 0, StreamThread, nullptr, 0, nullptr);
-    if (streamThread != nullptr) {
-        SetThreadPriority(streamThread, THREAD_PRIORITY_TIME_CRITICAL);
+    waveOutWrite(stream.device, &stream.header, sizeof stream.header);
+    stream.stopRequest = 0;
+    stream.thread = CreateThread(nullptr, 0, StreamThread, &player, 0, nullptr);
+    if (stream.thread != nullptr) {
+        SetThreadPriority(stream.thread, THREAD_PRIORITY_TIME_CRITICAL);
     }
     return true;
 }
 
-void StopStreaming()
+void StopStreaming(Player& player)
 {
-    stopRequest = 1;
-    while (renderBusy != 0) {
+    AudioStream& stream = player.stream;
+    stream.stopRequest = 1;
+    while (stream.renderBusy != 0) {
         std::this_thread::yield();
     }
-    if (streamThread != nullptr) {
-        while (threadFinished == 0) {
+    if (stream.thread != nullptr) {
+        while (stream.threadFinished == 0) {
             Sleep(STOP_WAIT_MS);
         }
         // Joins: the thread may have been stopped before it ran at all, and must
         // be gone before a new start clears stopRequest again.
-        CloseThread(streamThread);
-        streamThread = nullptr;
+        CloseThread(stream.thread);
+        stream.thread = nullptr;
     }
-    ReleaseMixBuffer();
+    ReleaseMixBuffer(player);
     // The device still plays the ring and may refuse; the header is ours again.
-    waveOutUnprepareHeader(waveDevice, &waveHeader, sizeof waveHeader);
-    waveHeader.flags &= ~WHDR_PREPARED;
-    currentModule = nullptr;
+    waveOutUnprepareHeader(stream.device, &stream.header, sizeof stream.header);
+    stream.header.flags &= ~WHDR_PREPARED;
+    StopPlaying(player);
 }
 
-void CloseDevice()
+void CloseDevice(Player& player)
 {
     // The thread must not poll a closed device nor render into buffers that the
     // next open resizes.
-    if (currentModule != nullptr || streamThread != nullptr) {
-        StopStreaming();
+    if (player.module != nullptr || player.stream.thread != nullptr) {
+        StopStreaming(player);
     }
-    waveOutReset(waveDevice);
-    waveOutClose(waveDevice);
-    waveDevice = nullptr;
+    waveOutReset(player.stream.device);
+    waveOutClose(player.stream.device);
+    player.stream.device = nullptr;
     // The device has let go of the ring.
-    ReleaseOutputRing();
+    ReleaseOutputRing(player);
 }

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "music/mixer.h"
-#include "music/render.h"
 
 namespace {
 
@@ -42,23 +41,24 @@ int32_t NibbleSlide(int32_t value, uint8_t param)
     return value;
 }
 
-using EffectFunction = void (*)(MusicChannel& channel, Module& module, uint8_t param);
+using EffectFunction = void (*)(MusicChannel& channel, const Module& module, SongPosition& position,
+                                uint8_t param);
 
 // Tick 0.
 
-void PortaUpRowStart(MusicChannel& channel, Module&, uint8_t param)
+void PortaUpRowStart(MusicChannel& channel, const Module&, SongPosition&, uint8_t param)
 {
     if (param != 0)
         channel.portaUpSpeed = param;
 }
 
-void PortaDownRowStart(MusicChannel& channel, Module&, uint8_t param)
+void PortaDownRowStart(MusicChannel& channel, const Module&, SongPosition&, uint8_t param)
 {
     if (param != 0)
         channel.portaDownSpeed = param;
 }
 
-void TonePortaRowStart(MusicChannel& channel, Module&, uint8_t param)
+void TonePortaRowStart(MusicChannel& channel, const Module&, SongPosition&, uint8_t param)
 {
     if (param != 0)
         channel.tonePortaSpeed = param;
@@ -66,7 +66,7 @@ void TonePortaRowStart(MusicChannel& channel, Module&, uint8_t param)
     channel.updateFlags &= static_cast<uint8_t>(~(UPDATE_TRIGGER | UPDATE_FREQUENCY));
 }
 
-void VibratoRowStart(MusicChannel& channel, Module&, uint8_t param)
+void VibratoRowStart(MusicChannel& channel, const Module&, SongPosition&, uint8_t param)
 {
     if ((param >> 4) != 0)
         channel.vibratoSpeed = static_cast<uint8_t>(param >> 4);
@@ -75,40 +75,40 @@ void VibratoRowStart(MusicChannel& channel, Module&, uint8_t param)
     Vibrato(channel);
 }
 
-void VibratoVolumeSlideRowStart(MusicChannel& channel, Module&, uint8_t param)
+void VibratoVolumeSlideRowStart(MusicChannel& channel, const Module&, SongPosition&, uint8_t param)
 {
     if (param != 0)
         channel.volumeSlideParam = param;
     Vibrato(channel);
 }
 
-void VolumeSlideRowStart(MusicChannel& channel, Module&, uint8_t param)
+void VolumeSlideRowStart(MusicChannel& channel, const Module&, SongPosition&, uint8_t param)
 {
     if (param != 0)
         channel.volumeSlideParam = param;
 }
 
-void GlobalVolumeRowStart(MusicChannel& channel, Module& module, uint8_t param)
+void GlobalVolumeRowStart(MusicChannel& channel, const Module&, SongPosition& position, uint8_t param)
 {
-    module.globalVolume = std::min<int32_t>(param, 64);
+    position.globalVolume = std::min<int32_t>(param, 64);
     channel.updateFlags |= UPDATE_VOLUME;
 }
 
-void GlobalVolumeSlideRowStart(MusicChannel&, Module& module, uint8_t param)
+void GlobalVolumeSlideRowStart(MusicChannel&, const Module&, SongPosition& position, uint8_t param)
 {
     if (param != 0)
-        module.globalVolumeSlide = param;
+        position.globalVolumeSlide = param;
 }
 
 // Later ticks.
 
-void ArpeggioLaterTick(MusicChannel& channel, Module& module, uint8_t param)
+void ArpeggioLaterTick(MusicChannel& channel, const Module& module, SongPosition& position, uint8_t param)
 {
     if (param == 0) {
         return;
     }
     if (module.flags & LINEAR_FREQUENCIES) {
-        switch (module.tick % 3) {
+        switch (position.tick % 3) {
         case 1:
             channel.periodDelta = (param >> 4) * 64;
             break;
@@ -122,44 +122,44 @@ void ArpeggioLaterTick(MusicChannel& channel, Module& module, uint8_t param)
     channel.updateFlags |= UPDATE_FREQUENCY;
 }
 
-void PortaUpLaterTick(MusicChannel& channel, Module&, uint8_t)
+void PortaUpLaterTick(MusicChannel& channel, const Module&, SongPosition&, uint8_t)
 {
     channel.period = std::max(channel.period - channel.portaUpSpeed * 4, 56);
     channel.updateFlags |= UPDATE_FREQUENCY;
 }
 
-void PortaDownLaterTick(MusicChannel& channel, Module&, uint8_t)
+void PortaDownLaterTick(MusicChannel& channel, const Module&, SongPosition&, uint8_t)
 {
     channel.period = SaturatingAdd(channel.period, channel.portaDownSpeed * 4);
     channel.updateFlags |= UPDATE_FREQUENCY;
 }
 
-void TonePortaLaterTick(MusicChannel& channel, Module&, uint8_t)
+void TonePortaLaterTick(MusicChannel& channel, const Module&, SongPosition&, uint8_t)
 {
     TonePortamentoStep(channel);
 }
 
-void VibratoLaterTick(MusicChannel& channel, Module&, uint8_t)
+void VibratoLaterTick(MusicChannel& channel, const Module&, SongPosition&, uint8_t)
 {
     Vibrato(channel);
     AdvanceVibrato(channel);
 }
 
-void VibratoVolumeSlideLaterTick(MusicChannel& channel, Module&, uint8_t)
+void VibratoVolumeSlideLaterTick(MusicChannel& channel, const Module&, SongPosition&, uint8_t)
 {
     Vibrato(channel);
     AdvanceVibrato(channel);
     VolumeSlide(channel);
 }
 
-void VolumeSlideLaterTick(MusicChannel& channel, Module&, uint8_t)
+void VolumeSlideLaterTick(MusicChannel& channel, const Module&, SongPosition&, uint8_t)
 {
     VolumeSlide(channel);
 }
 
-void GlobalVolumeSlideLaterTick(MusicChannel&, Module& module, uint8_t)
+void GlobalVolumeSlideLaterTick(MusicChannel&, const Module&, SongPosition& position, uint8_t)
 {
-    module.globalVolume = NibbleSlide(module.globalVolume, module.globalVolumeSlide);
+    position.globalVolume = NibbleSlide(position.globalVolume, position.globalVolumeSlide);
 }
 
 constexpr int32_t EFFECT_COUNT = 36;
@@ -315,17 +315,19 @@ void VolumeColumnLaterTick(MusicChannel& channel, uint8_t volume)
     }
 }
 
-void RowStartEffect(MusicChannel& channel, Module& module, uint8_t effect, uint8_t param)
+void RowStartEffect(MusicChannel& channel, const Module& module, SongPosition& position, uint8_t effect,
+                    uint8_t param)
 {
     if (effect < EFFECT_COUNT && EFFECTS.rowStart[effect] != nullptr) {
-        EFFECTS.rowStart[effect](channel, module, param);
+        EFFECTS.rowStart[effect](channel, module, position, param);
     }
 }
 
-void LaterTickEffect(MusicChannel& channel, Module& module, uint8_t effect, uint8_t param)
+void LaterTickEffect(MusicChannel& channel, const Module& module, SongPosition& position, uint8_t effect,
+                     uint8_t param)
 {
     if (effect < EFFECT_COUNT && EFFECTS.laterTick[effect] != nullptr) {
-        EFFECTS.laterTick[effect](channel, module, param);
+        EFFECTS.laterTick[effect](channel, module, position, param);
     }
 }
 
@@ -445,7 +447,8 @@ void AutoVibrato(MusicChannel& channel, const Instrument& instrument)
     channel.updateFlags |= UPDATE_FREQUENCY;
 }
 
-void UpdateVoice(MusicChannel& channel, const Sample& sample, const Module& module)
+void UpdateVoice(MusicChannel& channel, const Sample& sample, const Module& module, int32_t globalVolume,
+                 MixVoice (&voices)[VOICE_COUNT], int32_t mixRate)
 {
     uint8_t flags = channel.updateFlags;
     const int64_t pitch = int64_t{channel.period} + channel.periodDelta;
@@ -477,8 +480,8 @@ void UpdateVoice(MusicChannel& channel, const Sample& sample, const Module& modu
     }
     if (flags & UPDATE_VOLUME) {
         // volume x envelope x fadeout x global volume x 255 / 2^35: 0..127.
-        const int64_t product = int64_t{channel.volume} * channel.volumeEnvelope.output * channel.fadeout *
-                                module.globalVolume * 255;
+        const int64_t product =
+            int64_t{channel.volume} * channel.volumeEnvelope.output * channel.fadeout * globalVolume * 255;
         voice->volume = static_cast<int32_t>(product >> 35);
     }
     if (flags & UPDATE_PANNING) {

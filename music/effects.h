@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "music/mixer.h"
 #include "music/module.h"
 
 // Effect numbers as stored in the file.
@@ -25,8 +26,10 @@ constexpr uint8_t EFFECT_KEY_OFF = 20;
 void VolumeColumnRowStart(MusicChannel& channel, uint8_t volume);
 void VolumeColumnLaterTick(MusicChannel& channel, uint8_t volume);
 // B, D and F are the sequencer's own; every other number not listed is ignored.
-void RowStartEffect(MusicChannel& channel, Module& module, uint8_t effect, uint8_t param);
-void LaterTickEffect(MusicChannel& channel, Module& module, uint8_t effect, uint8_t param);
+void RowStartEffect(MusicChannel& channel, const Module& module, SongPosition& position, uint8_t effect,
+                    uint8_t param);
+void LaterTickEffect(MusicChannel& channel, const Module& module, SongPosition& position, uint8_t effect,
+                     uint8_t param);
 
 void Vibrato(MusicChannel& channel);
 void AdvanceVibrato(MusicChannel& channel);
@@ -42,5 +45,7 @@ void FadeoutStep(MusicChannel& channel, const Instrument& instrument);
 void AutoVibrato(MusicChannel& channel, const Instrument& instrument);
 
 // Hands the tick's changes to the channel's voice, moving to the partner voice
-// on a restart while the voice still plays.
-void UpdateVoice(MusicChannel& channel, const Sample& sample, const Module& module);
+// among voices on a restart while the voice still plays; the pitch step is in
+// frames of mixRate.
+void UpdateVoice(MusicChannel& channel, const Sample& sample, const Module& module, int32_t globalVolume,
+                 MixVoice (&voices)[VOICE_COUNT], int32_t mixRate);

@@ -6,22 +6,18 @@
 #include <climits>
 #include <cstdio>
 
-#include "music/player.h"  // the public declarations must agree with these
-
-FileCallbacks registeredCallbacks = {};
-
-void SetFileCallbacks(FileOpen open, FileClose close, FileRead read, FileSeek seek, FileTell tell)
+FileCallbacks CompleteOrNone(FileOpen open, FileClose close, FileRead read, FileSeek seek, FileTell tell)
 {
     if (open == nullptr || close == nullptr || read == nullptr || seek == nullptr || tell == nullptr) {
-        registeredCallbacks = FileCallbacks{};
-        return;
+        return FileCallbacks{};
     }
-    registeredCallbacks = FileCallbacks{open, close, read, seek, tell};
+    return FileCallbacks{open, close, read, seek, tell};
 }
 
-bool FileCallbacksRegistered()
+bool HasCallbacks(const FileCallbacks& files)
 {
-    return registeredCallbacks.open != nullptr;
+    return files.open != nullptr && files.close != nullptr && files.read != nullptr &&
+           files.seek != nullptr && files.tell != nullptr;
 }
 
 void* StdioFileOpen(const char* path)
@@ -74,7 +70,7 @@ int32_t StdioFileTell(void* handle)
     return position > INT32_MAX ? INT32_MAX : static_cast<int32_t>(position);
 }
 
-void UseStdioFileCallbacks()
+FileCallbacks StdioFileCallbacks()
 {
-    SetFileCallbacks(StdioFileOpen, StdioFileClose, StdioFileRead, StdioFileSeek, StdioFileTell);
+    return FileCallbacks{StdioFileOpen, StdioFileClose, StdioFileRead, StdioFileSeek, StdioFileTell};
 }

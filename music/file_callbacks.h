@@ -1,5 +1,5 @@
-// The five operations through which the player reads module files, the one
-// registered set, and a set over stdio files named by path.
+// The five operations through which the player reads module files, and a set
+// over stdio files named by path.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +18,10 @@ struct FileCallbacks {
     FileTell tell;
 };
 
-// All five present, or all none.
-extern FileCallbacks registeredCallbacks;
-
-// Registers all five, or clears the set when any one is missing.
-void SetFileCallbacks(FileOpen open, FileClose close, FileRead read, FileSeek seek, FileTell tell);
-bool FileCallbacksRegistered();
+// All five, or none: a set with any one missing is no set at all.
+FileCallbacks CompleteOrNone(FileOpen open, FileClose close, FileRead read, FileSeek seek, FileTell tell);
+// All five present.
+bool HasCallbacks(const FileCallbacks& files);
 
 // Files by path through stdio. Open gives none for a missing or unreadable
 // file or a directory, with errno telling why.
@@ -32,4 +30,4 @@ void StdioFileClose(void* handle);
 void StdioFileRead(void* destination, int32_t count, void* handle);
 void StdioFileSeek(void* handle, int32_t offset, uint8_t origin);
 int32_t StdioFileTell(void* handle);
-void UseStdioFileCallbacks();
+FileCallbacks StdioFileCallbacks();

@@ -8,10 +8,6 @@
 #include <emmintrin.h>
 #endif
 
-MixVoice voices[VOICE_COUNT] = {};
-int32_t rampFrames = 128;
-float rampReciprocal = 1.0f / 128.0f;
-
 namespace {
 
 constexpr float FRACTION_SCALE = 1.0f / 2147483648.0f;  // top 31 bits of the fraction
@@ -238,7 +234,7 @@ int32_t RoundToInt(float value)
 }
 
 // Starts a new ramp unless the running one still heads for the same targets.
-void SetUpRamp(MixVoice& voice)
+void SetUpRamp(MixVoice& voice, const VolumeRamp& ramp)
 {
     if (voice.rampFramesLeft > 0 && voice.leftVolume == voice.seenLeftVolume &&
         voice.rightVolume == voice.seenRightVolume) {
@@ -249,10 +245,10 @@ void SetUpRamp(MixVoice& voice)
     const int32_t diffLeft = voice.leftVolume - (voice.currentLeft >> 8);
     const int32_t diffRight = voice.rightVolume - (voice.currentRight >> 8);
     voice.leftRampStep =
-        diffLeft == 0 ? 0.0f : static_cast<float>(diffLeft) * (1.0f / 255.0f) * rampReciprocal;
+        diffLeft == 0 ? 0.0f : static_cast<float>(diffLeft) * (1.0f / 255.0f) * ramp.reciprocal;
     voice.rightRampStep =
-        diffRight == 0 ? 0.0f : static_cast<float>(diffRight) * (1.0f / 255.0f) * rampReciprocal;
-    voice.rampFramesLeft = (diffLeft != 0 || diffRight != 0) ? rampFrames : 0;
+        diffRight == 0 ? 0.0f : static_cast<float>(diffRight) * (1.0f / 255.0f) * ramp.reciprocal;
+    voice.rampFramesLeft = (diffLeft != 0 || diffRight != 0) ? ramp.frames : 0;
 }
 
 // Position reached or passed the loop end (forward) or start (backward).
@@ -300,7 +296,7 @@ void HandleBoundary(MixVoice& voice, int64_t& position)
     position = 0;
 }
 
-void MixVoice1(MixVoice& voice, float* out, int32_t frameCount)
+void MixVoice1(MixVoice& voice, const VolumeRamp& ramp, float* out, int32_t frameCount)
 {
     int32_t remaining = frameCount;
     int64_t position = JoinPosition(voice.position, voice.positionFraction);
@@ -321,7 +317,7 @@ void MixVoice1(MixVoice& voice, float* out, int32_t frameCount)
             atBoundary = true;
         }
 
-        SetUpRamp(voice);
+        SetUpRamp(voice, ramp);
         const bool ramping = voice.rampFramesLeft > 0;
         const float steadyLeft = static_cast<float>(voice.leftVolume) / 255.0f;
         const float steadyRight = static_cast<float>(voice.rightVolume) / 255.0f;
@@ -387,14 +383,14 @@ void MixVoice1(MixVoice& voice, float* out, int32_t frameCount)
 
 }  // namespace
 
-void SetRampFrames(int32_t mixRate)
+VolumeRamp RampForRate(int32_t mixRate)
 {
     // At least one frame, so the reciprocal stays finite at any rate.
-    rampFrames = std::max<int32_t>(1, static_cast<int32_t>(int64_t{mixRate} * 128 / 44100));
-    rampReciprocal = 1.0f / static_cast<float>(rampFrames);
+    const int32_t frames = std::max<int32_t>(1, static_cast<int32_t>(int64_t{mixRate} * 128 / 44100));
+    return VolumeRamp{frames, 1.0f / static_cast<float>(frames)};
 }
 
-void ResetVoices()
+void ResetVoices(MixVoice (&voices)[VOICE_COUNT])
 {
     for (int32_t i = 0; i < VOICE_COUNT; ++i) {
         voices[i] = MixVoice{};
@@ -403,14 +399,15 @@ void ResetVoices()
     }
 }
 
-void MixVoices(float* destination, int32_t frameCount)
+void MixVoices(MixVoice (&voices)[VOICE_COUNT], const VolumeRamp& ramp, float* destination,
+               int32_t frameCount)
 {
     if (frameCount < 1 || destination == nullptr) {
         return;
     }
     for (MixVoice& voice : voices) {
         if (voice.sample != nullptr) {
-            MixVoice1(voice, destination, frameCount);
+            MixVoice1(voice, ramp, destination, frameCount);
         }
     }
 }

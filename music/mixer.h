@@ -32,18 +32,21 @@ struct MixVoice {
     int32_t rampFramesLeft;
 };
 
-extern MixVoice voices[VOICE_COUNT];
-extern int32_t rampFrames;
-extern float rampReciprocal;
+// Length of a volume ramp in output frames, and its reciprocal.
+struct VolumeRamp {
+    int32_t frames;
+    float reciprocal;
+};
 
-// Fixes rampFrames and its reciprocal for an output rate.
-void SetRampFrames(int32_t mixRate);
+// The ramp length for an output rate: 128 frames at 44100 Hz.
+VolumeRamp RampForRate(int32_t mixRate);
 // Every voice idle: all fields 0 but its index and a step of 1.0.
-void ResetVoices();
+void ResetVoices(MixVoice (&voices)[VOICE_COUNT]);
 
 // Adds the next frameCount frames of every playing voice into destination
 // (interleaved left, right).
-void MixVoices(float* destination, int32_t frameCount);
+void MixVoices(MixVoice (&voices)[VOICE_COUNT], const VolumeRamp& ramp, float* destination,
+               int32_t frameCount);
 // Nearest integer (halfway to even), clipped to 16 bits; left, right, ...
 void ConvertToPcm16(int16_t* destination, const float* source, int32_t frameCount);
 

@@ -1,12 +1,9 @@
 #include "music/module.h"
 
-#include "music/player.h"  // the public declarations must agree with these
-
 #include <cstdlib>
 
 Instrument EmptyInstrument = {};
 Sample EmptySample = {};
-MusicChannel channelTable[MAX_CHANNELS] = {};
 
 Module* CreateModule()
 {

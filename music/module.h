@@ -1,5 +1,6 @@
-// Module records: the loaded song, its patterns, instruments and samples, and
-// the per-track playback state the sequencer keeps for each channel.
+// Module records: the loaded song, its patterns, instruments and samples; the
+// position at which a song plays; and the per-track playback state the
+// sequencer keeps for each channel.
 #pragma once
 
 #include <cstdint>
@@ -87,18 +88,19 @@ struct Instrument {
     uint16_t fadeout;
 };
 
-struct Module;
-using TickFunction = void (*)(Module& module);
+struct Player;
+// The sequencer's tick entry: advances the record's song by one tick.
+using TickFunction = void (*)(Player& player);
 // Supplies the plain (not delta-coded) values of one sample into a zero-filled
 // buffer of length x 2 + 16 bytes instead of the file.
 using SampleDataHook = void (*)(void* buffer, uint32_t byteCount, uint8_t bits, int32_t instrument,
                                 int32_t sample);
 
+// A song as loaded. Nothing in it changes while it plays: where it plays is
+// the player's SongPosition.
 struct Module {
     Pattern* patterns;        // patternCount slots; owned
     Instrument* instruments;  // instrumentCount records; owned
-    int32_t samplesToNextTick;
-    int32_t samplesPerTick;
     int16_t songLength;
     int16_t restartPosition;
     int16_t channelCount;
@@ -110,17 +112,24 @@ struct Module {
     int16_t defaultBpm;
     uint8_t orderTable[256];
     uint8_t initialGlobalVolume;
-    int32_t globalVolume;
-    uint8_t globalVolumeSlide;
-    int32_t tick;
-    int32_t speed;
+    TickFunction tickFunction;
+    SampleDataHook sampleDataHook;
+};
+
+// Where a module plays: reset at every play start, then kept by the tick entry
+// and RenderBlock.
+struct SongPosition {
+    int32_t samplesToNextTick;  // frames still to mix before the next tick; 0: a tick is due
+    int32_t samplesPerTick;     // set with bpm
+    int32_t globalVolume;       // 0..64
+    uint8_t globalVolumeSlide;  // remembered parameter of effect H
+    int32_t tick;               // tick within the row; 0 is the row start
+    int32_t speed;              // ticks per row
     int32_t bpm;
     int32_t row;
     int32_t order;
-    int32_t nextRow;
-    int32_t nextOrder;
-    TickFunction tickFunction;
-    SampleDataHook sampleDataHook;
+    int32_t nextRow;    // taken at the next row start; -1: none
+    int32_t nextOrder;  // taken at the next row start; -1: none
 };
 
 struct EnvelopeState {
@@ -161,9 +170,6 @@ struct MusicChannel {
 // Shared fallbacks: zero-filled, never released.
 extern Instrument EmptyInstrument;
 extern Sample EmptySample;
-
-// The channel table: channel i of the playing module uses entry i.
-extern MusicChannel channelTable[MAX_CHANNELS];
 
 // A zero-filled module, or none when memory is exhausted.
 Module* CreateModule();

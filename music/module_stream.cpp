@@ -5,20 +5,21 @@
 
 #include "music/file_callbacks.h"
 
-ModuleStream* OpenModuleStream(const char* name)
+ModuleStream* OpenModuleStream(const FileCallbacks& files, const char* name)
 {
-    if (!FileCallbacksRegistered()) {
+    if (!HasCallbacks(files)) {
         return nullptr;
     }
-    void* handle = registeredCallbacks.open(name);
+    void* handle = files.open(name);
     if (handle == nullptr) {
         return nullptr;
     }
     auto* stream = static_cast<ModuleStream*>(std::calloc(1, sizeof(ModuleStream)));
     if (stream == nullptr) {
-        registeredCallbacks.close(handle);
+        files.close(handle);
         return nullptr;
     }
+    stream->files = files;
     stream->handle = handle;
     return stream;
 }
@@ -28,9 +29,7 @@ void CloseModuleStream(ModuleStream* stream)
     if (stream == nullptr) {
         return;
     }
-    if (registeredCallbacks.close != nullptr) {
-        registeredCallbacks.close(stream->handle);
-    }
+    stream->files.close(stream->handle);
     std::free(stream);
 }
 
@@ -40,10 +39,10 @@ int32_t ReadModuleStream(void* destination, int32_t count, ModuleStream* stream)
         return 0;
     }
     int32_t delivered = 0;
-    if (stream != nullptr && registeredCallbacks.read != nullptr) {
-        const int32_t before = registeredCallbacks.tell(stream->handle);
-        registeredCallbacks.read(destination, count, stream->handle);
-        const int64_t moved = int64_t{registeredCallbacks.tell(stream->handle)} - before;
+    if (stream != nullptr) {
+        const int32_t before = stream->files.tell(stream->handle);
+        stream->files.read(destination, count, stream->handle);
+        const int64_t moved = int64_t{stream->files.tell(stream->handle)} - before;
         delivered = moved < 0 ? 0 : moved > count ? count : static_cast<int32_t>(moved);
     }
     if (delivered < count) {
@@ -58,15 +57,15 @@ int32_t ReadModuleStream(void* destination, int32_t count, ModuleStream* stream)
 
 void SeekModuleStream(ModuleStream* stream, int32_t offset, uint8_t origin)
 {
-    if (stream != nullptr && registeredCallbacks.seek != nullptr) {
-        registeredCallbacks.seek(stream->handle, offset, origin);
+    if (stream != nullptr) {
+        stream->files.seek(stream->handle, offset, origin);
     }
 }
 
 int32_t TellModuleStream(ModuleStream* stream)
 {
-    if (stream == nullptr || registeredCallbacks.tell == nullptr) {
+    if (stream == nullptr) {
         return 0;
     }
-    return registeredCallbacks.tell(stream->handle);
+    return stream->files.tell(stream->handle);
 }

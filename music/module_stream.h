@@ -1,16 +1,19 @@
-// The loader's handle on an open module file, forwarding to the registered
-// file callbacks.
+// The loader's handle on an open module file, forwarding to the file callbacks
+// it was opened with.
 #pragma once
 
 #include <cstdint>
 
+#include "music/file_callbacks.h"
+
 struct ModuleStream {
+    FileCallbacks files;
     void* handle;  // from the open callback
     bool ended;    // a read has delivered less than asked: the file ended
 };
 
-// None when no callbacks are registered or open gives none.
-ModuleStream* OpenModuleStream(const char* name);
+// None when the set is empty or open gives none.
+ModuleStream* OpenModuleStream(const FileCallbacks& files, const char* name);
 void CloseModuleStream(ModuleStream* stream);
 // Reads up to count bytes and gives the number delivered, measured by the
 // position before and after. The undelivered rest of the destination is

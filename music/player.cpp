@@ -1,29 +1,42 @@
-// The player's public operations. All run on the main thread; while a module
-// plays, only the streaming thread touches its playback state, the channel
-// table and the voices, until a stop has ended that thread.
+// The player's public operations, on the program's one record. All run on the
+// main thread; while a module plays, only the streaming thread touches the
+// record's playback state, until a stop has ended that thread.
 #include "music/player.h"
 
 #include <thread>
 
 #include "music/audio_output.h"
-#include "music/file_callbacks.h"
 #include "music/mixer.h"
-#include "music/module.h"
+#include "music/player_record.h"
 #include "music/render.h"
 #include "music/xm_loader.h"
 
-// SetFileCallbacks and the registered set are in music/file_callbacks.cpp.
+namespace {
+
+Player program;
+
+}  // namespace
+
+Player& ProgramPlayer()
+{
+    return program;
+}
+
+void SetFileCallbacks(FileOpen open, FileClose close, FileRead read, FileSeek seek, FileTell tell)
+{
+    program.files = CompleteOrNone(open, close, read, seek, tell);
+}
 
 bool OpenOutput(int32_t rate)
 {
-    if (!FileCallbacksRegistered()) {
+    if (!HasCallbacks(program.files)) {
         return false;
     }
-    CloseDevice();
-    if (!OpenDevice(rate)) {
+    CloseDevice(program);
+    if (!OpenDevice(program, rate)) {
         return false;
     }
-    PrepareOutput(rate);
+    PrepareOutput(program, rate);
     return true;
 }
 
@@ -34,7 +47,7 @@ Module* LoadModule(const char* name, SampleDataHook hook)
         return nullptr;
     }
     LoadFailure failure = LoadFailure::NONE;
-    if (!LoadXmFile(*module, name, hook, &failure)) {
+    if (!LoadXmFile(*module, program.files, name, hook, &failure)) {
         // A file that opened but did not load goes through FreeModule, as any
         // release: whatever plays stops.
         if (failure == LoadFailure::NO_FILE) {
@@ -53,8 +66,7 @@ bool PlayModule(Module* module)
         return false;
     }
     StopModule(module);
-    ResetPlayback(*module);
-    return StartStreaming(*module);
+    return StartStreaming(program, *module);
 }
 
 bool StopModule(Module* module)
@@ -62,7 +74,7 @@ bool StopModule(Module* module)
     if (module == nullptr) {
         return false;
     }
-    StopStreaming();
+    StopStreaming(program);
     return true;
 }
 
@@ -71,17 +83,17 @@ bool FreeModule(Module* module)
     if (module == nullptr) {
         return false;
     }
-    while (renderBusy != 0) {
+    while (program.stream.renderBusy != 0) {
         std::this_thread::yield();
     }
     StopModule(module);
     // No voice may go on referring to the samples released below.
-    ResetVoices();
+    ResetVoices(program.voices);
     ReleaseModule(module);
     return true;
 }
 
 void CloseOutput()
 {
-    CloseDevice();
+    CloseDevice(program);
 }

@@ -1,16 +1,10 @@
 #pragma once
-// The music player's public interface, called from the main thread.
+// The music player's public interface, called from the main thread. It works
+// on the program's one player record (music/player_record.h).
 #include <cstdint>
 
-struct Module;
-
-using FileOpen = void* (*)(const char* name);
-using FileClose = void (*)(void* handle);
-using FileRead = void (*)(void* destination, int32_t count, void* handle);
-using FileSeek = void (*)(void* handle, int32_t offset, uint8_t origin);
-using FileTell = int32_t (*)(void* handle);
-using SampleDataHook = void (*)(void* buffer, uint32_t byteCount, uint8_t bits, int32_t instrument,
-                                int32_t sample);
+#include "music/file_callbacks.h"
+#include "music/module.h"
 
 void SetFileCallbacks(FileOpen open, FileClose close, FileRead read, FileSeek seek, FileTell tell);
 bool OpenOutput(int32_t mixRate);

@@ -7,123 +7,118 @@
 #include "music/mixer.h"
 #include "music/sequencer.h"
 
-int32_t mixRate = 44100;
-int32_t blockFrames = 884;
-int32_t blockCount = 2 * (BUFFER_LENGTH_MS / 20);
-int32_t ringFrames = 100 * 884;
-int32_t writeBlock = 0;
-Module* currentModule = nullptr;
-float* mixBuffer = nullptr;
-int16_t* outputRing = nullptr;
-
-void SetOutputRate(int32_t rate)
+void PrepareOutput(Player& player, int32_t rate)
 {
-    mixRate = rate;
-    blockFrames = (rate * 20 / 1000 + 3) & ~3;
-    blockCount = 2 * (BUFFER_LENGTH_MS / 20);
-    ringFrames = blockCount * blockFrames;
-    SetRampFrames(rate);
+    player.mixRate = rate;
+    player.blockFrames = (rate * 20 / 1000 + 3) & ~3;
+    player.blockCount = 2 * (BUFFER_LENGTH_MS / 20);
+    player.ringFrames = player.blockCount * player.blockFrames;
+    player.ramp = RampForRate(rate);
+    ResetVoices(player.voices);
 }
 
-void PrepareOutput(int32_t rate)
+void StartPlaying(Player& player, const Module& module)
 {
-    SetOutputRate(rate);
-    ResetVoices();
-}
-
-void ResetPlayback(Module& module)
-{
-    module.speed = module.defaultSpeed;
-    module.globalVolume = module.initialGlobalVolume;
-    module.globalVolumeSlide = 0;  // no slide remembered from an earlier play
-    module.nextRow = -1;
-    module.nextOrder = -1;
-    module.row = 0;
-    module.order = 0;
-    module.tick = 0;
-    module.samplesToNextTick = 0;
-    SetBpm(module, module.defaultBpm);
+    SongPosition& position = player.position;
+    position = SongPosition{};  // no slide remembered from an earlier play either
+    position.speed = module.defaultSpeed;
+    position.globalVolume = module.initialGlobalVolume;
+    position.nextRow = -1;
+    position.nextOrder = -1;
+    position.samplesToNextTick = 0;  // the first tick comes at the first frame
+    SetBpm(position, module.defaultBpm, player.mixRate);
     const int32_t channelCount = std::clamp<int32_t>(module.channelCount, 0, MAX_CHANNELS);
     for (int32_t i = 0; i < channelCount; ++i) {
-        channelTable[i] = MusicChannel{};
-        channelTable[i].voice = &voices[i];
+        player.channels[i] = MusicChannel{};
+        player.channels[i].voice = &player.voices[i];
     }
+    player.module = &module;
+    player.writeBlock = 0;
 }
 
-bool AllocateMixBuffer()
+void StopPlaying(Player& player)
 {
-    ReleaseMixBuffer();
-    const size_t bytes = (static_cast<size_t>(ringFrames) * 2 * sizeof(float) + 15) & ~size_t{15};
-    mixBuffer = static_cast<float*>(std::aligned_alloc(16, bytes));
-    if (mixBuffer == nullptr) {
+    player.module = nullptr;
+}
+
+bool AllocateMixBuffer(Player& player)
+{
+    ReleaseMixBuffer(player);
+    const size_t bytes = (static_cast<size_t>(player.ringFrames) * 2 * sizeof(float) + 15) & ~size_t{15};
+    player.mixBuffer = static_cast<float*>(std::aligned_alloc(16, bytes));
+    if (player.mixBuffer == nullptr) {
         return false;
     }
-    std::memset(mixBuffer, 0, bytes);
+    std::memset(player.mixBuffer, 0, bytes);
     return true;
 }
 
-void ReleaseMixBuffer()
+void ReleaseMixBuffer(Player& player)
 {
-    std::free(mixBuffer);
-    mixBuffer = nullptr;
+    std::free(player.mixBuffer);
+    player.mixBuffer = nullptr;
 }
 
-bool AllocateOutputRing()
+bool AllocateOutputRing(Player& player)
 {
-    ReleaseOutputRing();
-    outputRing = static_cast<int16_t*>(std::calloc(static_cast<size_t>(ringFrames) * 2, sizeof(int16_t)));
-    return outputRing != nullptr;
+    ReleaseOutputRing(player);
+    player.outputRing =
+        static_cast<int16_t*>(std::calloc(static_cast<size_t>(player.ringFrames) * 2, sizeof(int16_t)));
+    return player.outputRing != nullptr;
 }
 
-void ReleaseOutputRing()
+void ReleaseOutputRing(Player& player)
 {
-    std::free(outputRing);
-    outputRing = nullptr;
+    std::free(player.outputRing);
+    player.outputRing = nullptr;
 }
 
-void RenderBlock()
+void RenderBlock(Player& player)
 {
-    Module& module = *currentModule;
-    const int32_t base = writeBlock * blockFrames;
-    float* block = mixBuffer + 2 * static_cast<size_t>(base);
+    const int32_t blockFrames = player.blockFrames;
+    const int32_t base = player.writeBlock * blockFrames;
+    float* block = player.mixBuffer + 2 * static_cast<size_t>(base);
     std::memset(block, 0, static_cast<size_t>(blockFrames) * 2 * sizeof(float));
-    int32_t left = module.samplesToNextTick;
+    int32_t left = player.position.samplesToNextTick;
     int32_t done = 0;
     while (done < blockFrames) {
         if (left == 0) {
-            module.tickFunction(module);
-            left = module.samplesPerTick;  // read after the tick: a new BPM sets this tick's length
+            player.module->tickFunction(player);
+            left = player.position.samplesPerTick;  // read after the tick: a new BPM sets this tick's length
         }
         const int32_t n = std::min(left, blockFrames - done);
-        MixVoices(block + 2 * static_cast<size_t>(done), n);
+        MixVoices(player.voices, player.ramp, block + 2 * static_cast<size_t>(done), n);
         done += n;
         left -= n;
     }
-    module.samplesToNextTick = left;
-    ConvertToPcm16(outputRing + 2 * static_cast<size_t>(base), block, blockFrames);
-    writeBlock = writeBlock + 1 == blockCount ? 0 : writeBlock + 1;
+    player.position.samplesToNextTick = left;
+    ConvertToPcm16(player.outputRing + 2 * static_cast<size_t>(base), block, blockFrames);
+    player.writeBlock = player.writeBlock + 1 == player.blockCount ? 0 : player.writeBlock + 1;
 }
 
-bool StartRender(Module& module)
+bool StartRender(Player& player, const Module& module)
 {
-    ResetPlayback(module);
-    if (!AllocateMixBuffer() || !AllocateOutputRing()) {
-        StopRender();
+    if (!AllocateMixBuffer(player) || !AllocateOutputRing(player)) {
+        StopRender(player);
         return false;
     }
-    currentModule = &module;
-    writeBlock = 0;
+    StartPlaying(player, module);
     return true;
 }
 
-void StopRender()
+void StopRender(Player& player)
 {
-    currentModule = nullptr;
-    ReleaseMixBuffer();
-    ReleaseOutputRing();
+    StopPlaying(player);
+    ReleaseMixBuffer(player);
+    ReleaseOutputRing(player);
 }
 
-const int16_t* BlockSamples(int32_t block)
+const int16_t* BlockSamples(const Player& player, int32_t block)
 {
-    return outputRing + 2 * static_cast<size_t>(block) * static_cast<size_t>(blockFrames);
+    return player.outputRing + 2 * static_cast<size_t>(block) * static_cast<size_t>(player.blockFrames);
+}
+
+const float* BlockMix(const Player& player, int32_t block)
+{
+    return player.mixBuffer + 2 * static_cast<size_t>(block) * static_cast<size_t>(player.blockFrames);
 }

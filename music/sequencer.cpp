@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "music/effects.h"
-#include "music/render.h"
+#include "music/player_record.h"
 
 namespace {
 
@@ -76,8 +76,10 @@ void StepEnvelopesAndFadeout(MusicChannel& channel, const Instrument& instrument
         FadeoutStep(channel, instrument);
 }
 
-void RowStartChannel(Module& module, MusicChannel& channel, const NoteCell& cell, bool& jumpSeen)
+void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell, bool& jumpSeen)
 {
+    const Module& module = *player.module;
+    SongPosition& position = player.position;
     const bool tonePortaRow =
         cell.effect == EFFECT_TONE_PORTA || cell.effect == EFFECT_TONE_PORTA_VOLUME_SLIDE;
     if (cell.instrument != 0 && !tonePortaRow)
@@ -105,119 +107,125 @@ void RowStartChannel(Module& module, MusicChannel& channel, const NoteCell& cell
 
     switch (cell.effect) {
     case EFFECT_POSITION_JUMP:
-        module.nextRow = 0;
-        module.nextOrder = cell.param < module.songLength ? cell.param : 0;
+        position.nextRow = 0;
+        position.nextOrder = cell.param < module.songLength ? cell.param : 0;
         jumpSeen = true;
         break;
     case EFFECT_PATTERN_BREAK: {
         const int32_t row = (cell.param >> 4) * 10 + (cell.param & 15);
-        module.nextRow = row > 63 ? 0 : row;
+        position.nextRow = row > 63 ? 0 : row;
         if (!jumpSeen)
-            module.nextOrder = module.order + 1;
-        if (module.nextOrder >= module.songLength)
-            module.nextOrder = 0;
+            position.nextOrder = position.order + 1;
+        if (position.nextOrder >= module.songLength)
+            position.nextOrder = 0;
         break;
     }
     case EFFECT_SPEED:
         if (cell.param < 32) {
-            module.speed = cell.param;
+            position.speed = cell.param;
         } else {
-            SetBpm(module, cell.param);
+            SetBpm(position, cell.param, player.mixRate);
         }
         break;
     default:
-        RowStartEffect(channel, module, cell.effect, cell.param);
+        RowStartEffect(channel, module, position, cell.effect, cell.param);
         break;
     }
     AutoVibrato(channel, *records.instrument);
-    UpdateVoice(channel, *records.sample, module);
+    UpdateVoice(channel, *records.sample, module, position.globalVolume, player.voices, player.mixRate);
 }
 
-void LaterTickChannel(Module& module, MusicChannel& channel, const NoteCell& cell)
+void LaterTickChannel(Player& player, MusicChannel& channel, const NoteCell& cell)
 {
+    const Module& module = *player.module;
     const ChannelRecords records = ChooseRecords(module, channel);
     channel.periodDelta = 0;
     channel.updateFlags = 0;
     StepEnvelopesAndFadeout(channel, *records.instrument, false);
     if (cell.volume != 0)
         VolumeColumnLaterTick(channel, cell.volume);
-    LaterTickEffect(channel, module, cell.effect, cell.param);
+    LaterTickEffect(channel, module, player.position, cell.effect, cell.param);
     AutoVibrato(channel, *records.instrument);
-    UpdateVoice(channel, *records.sample, module);
+    UpdateVoice(channel, *records.sample, module, player.position.globalVolume, player.voices,
+                player.mixRate);
 }
 
-const Pattern& CurrentPattern(const Module& module)
+const Pattern& CurrentPattern(const Module& module, const SongPosition& position)
 {
-    return module.patterns[module.orderTable[module.order]];
+    return module.patterns[module.orderTable[position.order]];
 }
 
 // The cell of channel c in the current row; a row outside the pattern (a
 // pattern of 0 rows) reads as empty.
-const NoteCell& CellAt(const Module& module, const Pattern& pattern, int32_t c)
+const NoteCell& CellAt(const Module& module, const SongPosition& position, const Pattern& pattern, int32_t c)
 {
-    if (module.row >= pattern.rowCount || pattern.cells == nullptr) {
+    if (position.row >= pattern.rowCount || pattern.cells == nullptr) {
         return EMPTY_CELL;
     }
-    return pattern.cells[module.row * module.channelCount + c];
+    return pattern.cells[position.row * module.channelCount + c];
 }
 
-void RowStart(Module& module)
+void RowStart(Player& player)
 {
-    if (module.nextOrder >= 0)
-        module.order = module.nextOrder;
-    if (module.nextRow >= 0)
-        module.row = module.nextRow;
-    module.nextOrder = -1;
-    module.nextRow = -1;
-    const Pattern& pattern = CurrentPattern(module);
+    const Module& module = *player.module;
+    SongPosition& position = player.position;
+    if (position.nextOrder >= 0)
+        position.order = position.nextOrder;
+    if (position.nextRow >= 0)
+        position.row = position.nextRow;
+    position.nextOrder = -1;
+    position.nextRow = -1;
+    const Pattern& pattern = CurrentPattern(module, position);
     // A break to a row the pattern does not have plays its first row.
-    if (module.row >= pattern.rowCount)
-        module.row = 0;
+    if (position.row >= pattern.rowCount)
+        position.row = 0;
 
     const int32_t channelCount = std::min<int32_t>(module.channelCount, MAX_CHANNELS);
     bool jumpSeen = false;
     for (int32_t c = 0; c < channelCount; ++c) {
-        RowStartChannel(module, channelTable[c], CellAt(module, pattern, c), jumpSeen);
+        RowStartChannel(player, player.channels[c], CellAt(module, position, pattern, c), jumpSeen);
     }
-    if (module.nextRow == -1) {
-        module.nextRow = module.row + 1;
-        if (module.nextRow >= pattern.rowCount) {
-            module.nextOrder = module.order + 1;
-            if (module.nextOrder >= module.songLength)
-                module.nextOrder = module.restartPosition;
-            module.nextRow = 0;
+    if (position.nextRow == -1) {
+        position.nextRow = position.row + 1;
+        if (position.nextRow >= pattern.rowCount) {
+            position.nextOrder = position.order + 1;
+            if (position.nextOrder >= module.songLength)
+                position.nextOrder = module.restartPosition;
+            position.nextRow = 0;
         }
     }
 }
 
 }  // namespace
 
-void TickModule(Module& module)
+void TickModule(Player& player)
 {
-    if (module.tick != 0) {
-        const Pattern& pattern = CurrentPattern(module);
+    const Module& module = *player.module;
+    SongPosition& position = player.position;
+    if (position.tick != 0) {
+        const Pattern& pattern = CurrentPattern(module, position);
         const int32_t channelCount = std::min<int32_t>(module.channelCount, MAX_CHANNELS);
         for (int32_t c = 0; c < channelCount; ++c) {
-            LaterTickChannel(module, channelTable[c], CellAt(module, pattern, c));
+            LaterTickChannel(player, player.channels[c], CellAt(module, position, pattern, c));
         }
     } else {
-        RowStart(module);
+        RowStart(player);
     }
-    module.tick += 1;
-    if (module.tick >= module.speed)
-        module.tick = 0;
+    position.tick += 1;
+    if (position.tick >= position.speed)
+        position.tick = 0;
 }
 
-void SetBpm(Module& module, int32_t value)
+void SetBpm(SongPosition& position, int32_t value, int32_t mixRate)
 {
     // No tick may be shorter than one frame: a BPM below 1 plays as 1.
     const int32_t bpm = std::max(value, 1);
-    module.bpm = bpm;
+    position.bpm = bpm;
     // Single-precision constants, double-precision arithmetic: this gives
     // floor(5 x mixRate / (2 x bpm)) for every bpm from 1 to 255.
     const double frames = static_cast<double>(1000.0f) / (bpm * static_cast<double>(0.4f)) * mixRate *
                           static_cast<double>(0.001f);
-    module.samplesPerTick = static_cast<int32_t>(std::clamp(frames, 1.0, static_cast<double>(INT32_MAX)));
+    position.samplesPerTick = static_cast<int32_t>(std::clamp(frames, 1.0, static_cast<double>(INT32_MAX)));
 }
 
 int32_t NotePeriod(const Module& module, uint8_t note, const Sample& sample)

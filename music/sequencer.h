@@ -6,10 +6,13 @@
 
 #include "music/module.h"
 
-// The tick entry stored in Module::tickFunction: advances the song one tick.
-void TickModule(Module& module);
-// Sets bpm and samplesPerTick (at the current mixRate).
-void SetBpm(Module& module, int32_t value);
+struct Player;
+
+// The tick entry stored in Module::tickFunction: advances the record's song
+// one tick, on its position, its channel table and its voices.
+void TickModule(Player& player);
+// Sets bpm and samplesPerTick, in frames of mixRate.
+void SetBpm(SongPosition& position, int32_t value, int32_t mixRate);
 // Period of a cell's note (1..96) played with a sample: the linear table, or
 // the Amiga periods for modules without LINEAR_FREQUENCIES.
 int32_t NotePeriod(const Module& module, uint8_t note, const Sample& sample);

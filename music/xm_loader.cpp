@@ -475,9 +475,10 @@ const char* LoadFailureText(LoadFailure failure)
     return "unknown failure";
 }
 
-bool LoadXmFile(Module& module, const char* name, SampleDataHook hook, LoadFailure* failure)
+bool LoadXmFile(Module& module, const FileCallbacks& files, const char* name, SampleDataHook hook,
+                LoadFailure* failure)
 {
-    ModuleStream* stream = OpenModuleStream(name);
+    ModuleStream* stream = OpenModuleStream(files, name);
     if (stream == nullptr) {
         if (failure != nullptr)
             *failure = LoadFailure::NO_FILE;
@@ -492,7 +493,7 @@ bool LoadXmFile(Module& module, const char* name, SampleDataHook hook, LoadFailu
     return loaded;
 }
 
-Module* LoadXmModule(const char* name, SampleDataHook hook, LoadFailure* failure)
+Module* LoadXmModule(const FileCallbacks& files, const char* name, SampleDataHook hook, LoadFailure* failure)
 {
     Module* module = CreateModule();
     if (module == nullptr) {
@@ -500,7 +501,7 @@ Module* LoadXmModule(const char* name, SampleDataHook hook, LoadFailure* failure
             *failure = LoadFailure::OUT_OF_MEMORY;
         return nullptr;
     }
-    if (!LoadXmFile(*module, name, hook, failure)) {
+    if (!LoadXmFile(*module, files, name, hook, failure)) {
         ReleaseModule(module);
         return nullptr;
     }

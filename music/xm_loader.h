@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "music/file_callbacks.h"
 #include "music/module.h"
 
 // Longest sample accepted, in samples: keeps every 32.32 position, bounce and
@@ -24,12 +25,14 @@ enum class LoadFailure {
 
 const char* LoadFailureText(LoadFailure failure);
 
-// Fills a zero-filled module from the named file through the registered
-// callbacks, with the given sample data hook, and closes the file again; on
-// failure the module holds what was filled so far. failure, when given, tells
-// why (NO_FILE when the open callback gives none).
-bool LoadXmFile(Module& module, const char* name, SampleDataHook hook, LoadFailure* failure = nullptr);
+// Fills a zero-filled module from the named file read through files, with the
+// given sample data hook, and closes the file again; on failure the module
+// holds what was filled so far. failure, when given, tells why (NO_FILE when
+// the set is empty or its open gives none).
+bool LoadXmFile(Module& module, const FileCallbacks& files, const char* name, SampleDataHook hook,
+                LoadFailure* failure = nullptr);
 
 // Creates a module and loads it with LoadXmFile; releases the module and gives
 // none when the load fails.
-Module* LoadXmModule(const char* name, SampleDataHook hook, LoadFailure* failure = nullptr);
+Module* LoadXmModule(const FileCallbacks& files, const char* name, SampleDataHook hook,
+                     LoadFailure* failure = nullptr);

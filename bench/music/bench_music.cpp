@@ -50,10 +50,10 @@ void BM_MixVoices(benchmark::State& state)
     const bool ramping = state.range(2) != 0;
     const bool pingPong = state.range(3) != 0;
     BenchSample sample(pingPong ? LOOP_PINGPONG : LOOP_FORWARD, 20000);
-    PrepareOutput(RATE);
+    MixVoice voices[VOICE_COUNT];
+    ResetVoices(voices);
     // A ramp longer than the call keeps every frame on the ramping path.
-    if (ramping)
-        SetRampFrames(RATE * 16);
+    const VolumeRamp ramp = RampForRate(ramping ? RATE * 16 : RATE);
     for (int32_t v = 0; v < voiceCount; ++v) {
         MixVoice& voice = voices[v];
         voice.sample = &sample.sample;
@@ -74,14 +74,12 @@ void BM_MixVoices(benchmark::State& state)
             for (int32_t v = 0; v < voiceCount; ++v)
                 voices[v].leftVolume = target;
         }
-        MixVoices(mix.data(), frames);
+        MixVoices(voices, ramp, mix.data(), frames);
         benchmark::DoNotOptimize(mix.data());
         benchmark::ClobberMemory();
     }
     state.counters["voice_frames"] = benchmark::Counter(static_cast<double>(voiceCount) * frames,
                                                         benchmark::Counter::kIsIterationInvariantRate);
-    ResetVoices();
-    SetRampFrames(RATE);
 }
 BENCHMARK(BM_MixVoices)
     ->ArgNames({"voices", "frames", "ramp", "pingpong"})
@@ -95,27 +93,26 @@ void RenderLoaded(benchmark::State& state, Module* module)
         state.SkipWithError("the module does not load");
         return;
     }
-    PrepareOutput(RATE);
-    if (!StartRender(*module)) {
+    Player player{};
+    PrepareOutput(player, RATE);
+    if (!StartRender(player, *module)) {
         state.SkipWithError("out of memory");
         ReleaseModule(module);
         return;
     }
     for (auto _ : state) {
-        RenderBlock();
-        benchmark::DoNotOptimize(outputRing);
+        RenderBlock(player);
+        benchmark::DoNotOptimize(player.outputRing);
     }
-    state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(blockFrames) / RATE,
+    state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(player.blockFrames) / RATE,
                                                            benchmark::Counter::kIsIterationInvariantRate);
-    StopRender();
-    ResetVoices();
+    StopRender(player);
     ReleaseModule(module);
 }
 
 void BM_RenderProjectModule(benchmark::State& state)
 {
-    UseStdioFileCallbacks();
-    Module* module = LoadXmModule(MUSIC_XM_PATH, nullptr);
+    Module* module = LoadXmModule(StdioFileCallbacks(), MUSIC_XM_PATH, nullptr);
     if (module == nullptr) {
         state.SkipWithError("assets/music.xm does not load");
         return;

@@ -20,8 +20,8 @@ struct LoadedMusic {
 
     LoadedMusic()
     {
-        SetFileCallbacks(ResourceOpen, ResourceClose, ResourceRead, ResourceSeek, ResourceTell);
-        module = LoadXmModule("MUSIC", nullptr, &failure);
+        const FileCallbacks resources{ResourceOpen, ResourceClose, ResourceRead, ResourceSeek, ResourceTell};
+        module = LoadXmModule(resources, "MUSIC", nullptr, &failure);
     }
     ~LoadedMusic() { ReleaseModule(module); }
     LoadedMusic(const LoadedMusic&) = delete;
@@ -59,16 +59,19 @@ TEST(ModulePlayback, FirstPassNeverClipsNorFallsSilent)
 {
     const LoadedMusic music;
     ASSERT_NE(music.module, nullptr) << LoadFailureText(music.failure);
-    PrepareOutput(44100);
-    ASSERT_TRUE(StartRender(*music.module));
+    Player player{};
+    PrepareOutput(player, 44100);
+    ASSERT_TRUE(StartRender(player, *music.module));
+    const int32_t mixRate = player.mixRate;
+    const int32_t blockFrames = player.blockFrames;
     const auto blocks = static_cast<int32_t>(kFirstPassSeconds * mixRate / blockFrames);
     int peak = 0;
     int32_t quietBlocksInARow = 0, longestQuiet = 0;
     const auto fadeInBlocks = static_cast<int32_t>(kFadeInSeconds * mixRate / blockFrames);
     for (int32_t b = 0; b < blocks; ++b) {
-        const int32_t block = writeBlock;
-        RenderBlock();
-        const int16_t* s = BlockSamples(block);
+        const int32_t block = player.writeBlock;
+        RenderBlock(player);
+        const int16_t* s = BlockSamples(player, block);
         int blockPeak = 0;
         for (int32_t i = 0; i < 2 * blockFrames; ++i)
             blockPeak = std::max(blockPeak, std::abs(int{s[i]}));
@@ -78,7 +81,7 @@ TEST(ModulePlayback, FirstPassNeverClipsNorFallsSilent)
             longestQuiet = std::max(longestQuiet, quietBlocksInARow);
         }
     }
-    StopRender();
+    StopRender(player);
     EXPECT_LT(peak, 32767 * 9 / 10) << "peak within 1 dB of full scale, or clipped";
     EXPECT_LE(longestQuiet * blockFrames, mixRate / 2) << "a gap of silence after the fade-in";
 }

@@ -82,38 +82,40 @@ Watch watch;
 
 // The module's own tick entry, wrapped: each tick must come exactly on the
 // frame the tick lengths so far add up to, inside the block being rendered.
-void WatchedTick(Module& module)
+void WatchedTick(Player& player)
 {
+    const Module& module = *player.module;
+    const SongPosition& position = player.position;
     const int64_t frame = watch.nextTickFrame;
-    if (frame < watch.blockStart || frame >= watch.blockStart + blockFrames) {
+    if (frame < watch.blockStart || frame >= watch.blockStart + player.blockFrames) {
         std::ostringstream what;
         what << "tick " << watch.ticks << " due on frame " << frame << " ran in the block of frames "
-             << watch.blockStart << ".." << watch.blockStart + blockFrames - 1;
+             << watch.blockStart << ".." << watch.blockStart + player.blockFrames - 1;
         watch.tickFaults.Note(what.str());
     }
-    const bool rowStart = module.tick == 0;
-    TickModule(module);
-    const int32_t expected = module.bpm >= 1 ? 5 * RATE / (2 * module.bpm) : 0;
-    if (module.samplesPerTick < 1 || module.samplesPerTick != expected) {
+    const bool rowStart = position.tick == 0;
+    TickModule(player);
+    const int32_t expected = position.bpm >= 1 ? 5 * RATE / (2 * position.bpm) : 0;
+    if (position.samplesPerTick < 1 || position.samplesPerTick != expected) {
         std::ostringstream what;
-        what << "tick " << watch.ticks << ": " << module.samplesPerTick << " frames per tick at "
-             << module.bpm << " BPM, expected " << expected;
+        what << "tick " << watch.ticks << ": " << position.samplesPerTick << " frames per tick at "
+             << position.bpm << " BPM, expected " << expected;
         watch.tickFaults.Note(what.str());
     }
-    if (module.order < 0 || module.order >= module.songLength) {
-        watch.positionFaults.Note("order " + std::to_string(module.order) + " outside the song");
+    if (position.order < 0 || position.order >= module.songLength) {
+        watch.positionFaults.Note("order " + std::to_string(position.order) + " outside the song");
     } else {
-        const Pattern& pattern = module.patterns[module.orderTable[module.order]];
-        if (module.row < 0 || (pattern.rowCount > 0 && module.row >= pattern.rowCount)) {
-            watch.positionFaults.Note("row " + std::to_string(module.row) + " outside its pattern");
+        const Pattern& pattern = module.patterns[module.orderTable[position.order]];
+        if (position.row < 0 || (pattern.rowCount > 0 && position.row >= pattern.rowCount)) {
+            watch.positionFaults.Note("row " + std::to_string(position.row) + " outside its pattern");
         }
     }
-    if (rowStart && module.order == watch.loopOrder && module.row == 0) {
+    if (rowStart && position.order == watch.loopOrder && position.row == 0) {
         if (watch.pendingCount < 16)
             watch.pendingPassStarts[watch.pendingCount++] = frame;
         ++watch.passStarts;
     }
-    watch.nextTickFrame += module.samplesPerTick;
+    watch.nextTickFrame += position.samplesPerTick;
     ++watch.ticks;
 }
 
@@ -188,10 +190,11 @@ struct PassCompare {
 
 // A voice may play only for a channel of the module (channel i on voice i or
 // i + 32), only inside its sample, and never with a step of 0.
-void CheckVoices(const Module& module, Faults& faults, int64_t frame)
+void CheckVoices(const Player& player, Faults& faults, int64_t frame)
 {
+    const Module& module = *player.module;
     for (int32_t v = 0; v < VOICE_COUNT; ++v) {
-        const MixVoice& voice = voices[v];
+        const MixVoice& voice = player.voices[v];
         if (voice.sample == nullptr)
             continue;
         std::ostringstream where;
@@ -215,8 +218,7 @@ using musictest::ModulePtr;
 
 ModulePtr LoadFile(const std::string& path)
 {
-    UseStdioFileCallbacks();
-    return ModulePtr(LoadXmModule(path.c_str(), nullptr));
+    return ModulePtr(LoadXmModule(StdioFileCallbacks(), path.c_str(), nullptr));
 }
 
 // A song that keeps the tick bookkeeping busy: a new BPM on almost every row
@@ -307,9 +309,11 @@ TEST_P(LongRender, NothingDriftsOrBreaksOverHours)
 {
     ModulePtr module = GetParam().load();
     ASSERT_NE(module, nullptr);
-    PrepareOutput(RATE);
-    ASSERT_TRUE(StartRender(*module));
+    Player player{};
+    PrepareOutput(player, RATE);
+    ASSERT_TRUE(StartRender(player, *module));
     module->tickFunction = WatchedTick;
+    const int32_t blockFrames = player.blockFrames;
     watch = Watch{};
     watch.module = module.get();
     watch.loopOrder = GetParam().loopOrder >= 0 ? GetParam().loopOrder : module->restartPosition;
@@ -323,21 +327,21 @@ TEST_P(LongRender, NothingDriftsOrBreaksOverHours)
     bool heapMeasured = false;
 
     for (int64_t b = 0; b < totalBlocks; ++b) {
-        const int32_t block = writeBlock;
+        const int32_t block = player.writeBlock;
         watch.blockStart = b * blockFrames;
-        RenderBlock();
+        RenderBlock(player);
         const int64_t blockEnd = watch.blockStart + blockFrames;
 
         // samplesToNextTick against the running count: the next tick is due
         // exactly where the tick lengths so far add up to.
-        if (int64_t{module->samplesToNextTick} != watch.nextTickFrame - blockEnd ||
-            module->samplesToNextTick < 0) {
+        const int32_t samplesToNextTick = player.position.samplesToNextTick;
+        if (int64_t{samplesToNextTick} != watch.nextTickFrame - blockEnd || samplesToNextTick < 0) {
             std::ostringstream what;
-            what << "after block " << b << ": samplesToNextTick " << module->samplesToNextTick
+            what << "after block " << b << ": samplesToNextTick " << samplesToNextTick
                  << ", the ticks add up to " << watch.nextTickFrame - blockEnd;
             bookkeepingFaults.Note(what.str());
         }
-        const float* mixed = mixBuffer + 2 * static_cast<size_t>(block) * static_cast<size_t>(blockFrames);
+        const float* mixed = BlockMix(player, block);
         for (int32_t i = 0; i < 2 * blockFrames; ++i) {
             if (!std::isfinite(mixed[i])) {
                 mixFaults.Note("a value that is not finite in block " + std::to_string(b) + ", frame " +
@@ -346,8 +350,8 @@ TEST_P(LongRender, NothingDriftsOrBreaksOverHours)
             }
         }
         if (b % 64 == 0)
-            CheckVoices(*module, voiceFaults, blockEnd);
-        passes.Add(BlockSamples(block), watch.blockStart, blockFrames, watch);
+            CheckVoices(player, voiceFaults, blockEnd);
+        passes.Add(BlockSamples(player, block), watch.blockStart, blockFrames, watch);
 
         // Memory from the start of pass 4 on, once the kept pass is complete.
         if (!heapMeasured && passes.whole >= 3) {
@@ -358,8 +362,7 @@ TEST_P(LongRender, NothingDriftsOrBreaksOverHours)
     }
     const long residentAtEnd = StatusKb("VmRSS:");
     const size_t heapAtEnd = mallinfo2().uordblks;
-    StopRender();
-    PrepareOutput(RATE);
+    StopRender(player);
 
     EXPECT_EQ(watch.tickFaults.count, 0) << watch.tickFaults.first;
     EXPECT_EQ(bookkeepingFaults.count, 0) << bookkeepingFaults.first;

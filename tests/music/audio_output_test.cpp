@@ -14,12 +14,17 @@
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
+#include "music/player_record.h"
 #include "music/render.h"
 #include "platform/test_backend.h"
 
 namespace {
 
 constexpr uint64_t BLOCK_BYTES_44100 = 884 * 4;
+
+// The program's record, which the public operations work on.
+Player& program = ProgramPlayer();
+AudioStream& stream = program.stream;
 
 // What the tick entry saw, shared with the streaming thread.
 std::mutex recordLock;
@@ -37,7 +42,7 @@ std::atomic<uint8_t> stopRequestSeenInGate{0};
 std::atomic<int> eventClock{0};
 std::atomic<int> gateLeftAt{0};
 
-void RecordingTick(Module& /*module*/)
+void RecordingTick(Player& player)
 {
     if (stopped != 0) {
         ++ticksAfterStop;
@@ -47,13 +52,13 @@ void RecordingTick(Module& /*module*/)
         while (gateRelease == 0) {
             std::this_thread::yield();
         }
-        stopRequestSeenInGate = stopRequest.load();
+        stopRequestSeenInGate = player.stream.stopRequest.load();
         gateLeftAt = ++eventClock;
     }
     std::lock_guard<std::mutex> hold(recordLock);
     // Several ticks fall into one block; the block is recorded once.
-    if (renderedBlocks.empty() || renderedBlocks.back() != writeBlock) {
-        renderedBlocks.push_back(writeBlock);
+    if (renderedBlocks.empty() || renderedBlocks.back() != player.writeBlock) {
+        renderedBlocks.push_back(player.writeBlock);
         devicePlayingAtRender.push_back(testbackend::WaveDevice().playing);
     }
 }
@@ -135,10 +140,11 @@ TEST_P(BlockSizeTest, OpenFixesTheSizesAndTheDeviceFormat)
 {
     const SizeCase& c = GetParam();
     ASSERT_TRUE(OpenOutput(c.rate));
-    EXPECT_EQ(blockFrames, c.blockFrames);
-    EXPECT_EQ(blockCount, 100);
-    EXPECT_EQ(ringFrames, c.ringFrames);
-    EXPECT_EQ(rampFrames, c.rate * 128 / 44100);
+    EXPECT_EQ(program.mixRate, c.rate);
+    EXPECT_EQ(program.blockFrames, c.blockFrames);
+    EXPECT_EQ(program.blockCount, 100);
+    EXPECT_EQ(program.ringFrames, c.ringFrames);
+    EXPECT_EQ(program.ramp.frames, c.rate * 128 / 44100);
 
     const WaveFormat format = testbackend::WaveDevice().format;
     EXPECT_EQ(format.formatTag, WAVE_FORMAT_PCM);
@@ -153,13 +159,13 @@ TEST_P(BlockSizeTest, OpenFixesTheSizesAndTheDeviceFormat)
     ASSERT_TRUE(PlayModule(module));
     const WaveHeader* header = testbackend::WaveDevice().header;
     ASSERT_NE(header, nullptr);
-    EXPECT_EQ(header->data, outputRing);
+    EXPECT_EQ(header->data, program.outputRing);
     EXPECT_EQ(header->bufferLength, static_cast<uint32_t>(c.ringFrames) * 4);
     EXPECT_EQ(header->flags & (WHDR_BEGINLOOP | WHDR_ENDLOOP), WHDR_BEGINLOOP | WHDR_ENDLOOP);
     EXPECT_EQ(header->loops, 4294967295u);
     EXPECT_EQ(header->bytesRecorded, 0u);
     EXPECT_EQ(header->user, 0u);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(mixBuffer) % 16, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(program.mixBuffer) % 16, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, BlockSizeTest,
@@ -174,12 +180,13 @@ struct PositionCase {
     int32_t block;
 };
 
-class PlayingBlockTest : public StreamingTest, public ::testing::WithParamInterface<PositionCase> {};
+class PlayingBlockTest : public ::testing::TestWithParam<PositionCase> {};
 
 TEST_P(PlayingBlockTest, BytesPlayedGiveTheBlockBeingPlayed)
 {
-    ASSERT_TRUE(OpenOutput(44100));
-    EXPECT_EQ(PlayingBlock(GetParam().bytes), GetParam().block);
+    Player player{};
+    PrepareOutput(player, 44100);
+    EXPECT_EQ(PlayingBlock(player, GetParam().bytes), GetParam().block);
 }
 
 // 2^32 bytes is where a 32-bit count would wrap (6 h 46 min at 44100 Hz); the
@@ -255,7 +262,7 @@ TEST_F(StreamingTest, StopWhileRenderingWaitsForTheBlockThenForTheThreadsEnd)
     while (gateHolding == 0) {
         std::this_thread::yield();
     }
-    EXPECT_EQ(renderBusy.load(), 1);
+    EXPECT_EQ(stream.renderBusy.load(), 1);
 
     std::atomic<uint8_t> stopReturned{0};
     std::atomic<int> stopReturnedAt{0};
@@ -263,12 +270,12 @@ TEST_F(StreamingTest, StopWhileRenderingWaitsForTheBlockThenForTheThreadsEnd)
     uint8_t busyAtReturn = 1;
     std::thread stopper([&] {
         StopModule(module);
-        finishedAtReturn = threadFinished.load();
-        busyAtReturn = renderBusy.load();
+        finishedAtReturn = stream.threadFinished.load();
+        busyAtReturn = stream.renderBusy.load();
         stopReturnedAt = ++eventClock;
         stopReturned = 1;
     });
-    while (stopRequest == 0) {
+    while (stream.stopRequest == 0) {
         std::this_thread::yield();
     }
     for (int i = 0; i < 1000; ++i) {
@@ -282,49 +289,53 @@ TEST_F(StreamingTest, StopWhileRenderingWaitsForTheBlockThenForTheThreadsEnd)
     EXPECT_LT(gateLeftAt.load(), stopReturnedAt.load());
     EXPECT_EQ(finishedAtReturn, 1);
     EXPECT_EQ(busyAtReturn, 0);
-    EXPECT_EQ(streamThread, nullptr);
-    EXPECT_EQ(currentModule, nullptr);
-    EXPECT_EQ(mixBuffer, nullptr);
+    EXPECT_EQ(stream.thread, nullptr);
+    EXPECT_EQ(program.module, nullptr);
+    EXPECT_EQ(program.mixBuffer, nullptr);
     // The block in hand was finished, and nothing after it was begun.
-    EXPECT_EQ(writeBlock, 1);
+    EXPECT_EQ(program.writeBlock, 1);
 }
 
 TEST_F(StreamingTest, StopWithNoThreadDoesNotWaitForIt)
 {
-    ASSERT_TRUE(OpenOutput(44100));
+    // On a record of the test's own, whose flag it may hold.
+    Player player{};
+    ASSERT_TRUE(OpenDevice(player, 44100));
+    PrepareOutput(player, 44100);
     testbackend::FailAfter(testbackend::Op::CreateThread, 0);
-    ASSERT_TRUE(PlayModule(module));
-    EXPECT_EQ(streamThread, nullptr);
+    ASSERT_TRUE(StartStreaming(player, *module));
+    EXPECT_EQ(player.stream.thread, nullptr);
     // The pre-filled ring still plays.
     EXPECT_TRUE(testbackend::WaveDevice().playing);
 
     // Were the stop to wait for a thread, it would never return.
-    threadFinished = 0;
-    EXPECT_TRUE(StopModule(module));
-    threadFinished = 1;
-    EXPECT_EQ(currentModule, nullptr);
+    player.stream.threadFinished = 0;
+    StopStreaming(player);
+    EXPECT_EQ(player.module, nullptr);
+    CloseDevice(player);
+    EXPECT_EQ(player.outputRing, nullptr);
 }
 
 TEST_F(StreamingTest, AfterAStopTheDeviceLoopsTheOldRingUntilCloseOutput)
 {
     ASSERT_TRUE(OpenOutput(44100));
     ASSERT_TRUE(PlayModule(module));
-    const int16_t* ring = outputRing;
+    const int16_t* ring = program.outputRing;
     ASSERT_TRUE(StopModule(module));
 
     const testbackend::WaveDeviceState device = testbackend::WaveDevice();
     EXPECT_TRUE(device.playing);
     ASSERT_NE(device.header, nullptr);
     EXPECT_EQ(device.header->data, ring);
-    EXPECT_EQ(outputRing, ring);
-    EXPECT_EQ(waveHeader.flags & WHDR_PREPARED, 0u);
+    EXPECT_EQ(program.outputRing, ring);
+    EXPECT_EQ(stream.header.flags & WHDR_PREPARED, 0u);
     EXPECT_EQ(device.resetCount, 0);
 
     CloseOutput();
     EXPECT_FALSE(testbackend::WaveDevice().playing);
     EXPECT_FALSE(testbackend::WaveDevice().open);
     EXPECT_EQ(testbackend::WaveDevice().resetCount, 1);
-    EXPECT_EQ(outputRing, nullptr);
+    EXPECT_EQ(program.outputRing, nullptr);
 }
 
 TEST_F(StreamingTest, ANewStartOnAnOpenDeviceResetsItFirst)
@@ -339,7 +350,7 @@ TEST_F(StreamingTest, ANewStartOnAnOpenDeviceResetsItFirst)
     EXPECT_EQ(device.resetCount, 1);
     EXPECT_TRUE(device.playing);
     ASSERT_NE(device.header, nullptr);
-    EXPECT_EQ(device.header->data, outputRing);
+    EXPECT_EQ(device.header->data, program.outputRing);
 }
 
 TEST_F(StreamingTest, CloseOutputWhilePlayingEndsTheThreadFirst)
@@ -347,9 +358,9 @@ TEST_F(StreamingTest, CloseOutputWhilePlayingEndsTheThreadFirst)
     ASSERT_TRUE(OpenOutput(44100));
     ASSERT_TRUE(PlayModule(module));
     CloseOutput();
-    EXPECT_EQ(streamThread, nullptr);
-    EXPECT_EQ(currentModule, nullptr);
-    EXPECT_EQ(threadFinished.load(), 1);
+    EXPECT_EQ(stream.thread, nullptr);
+    EXPECT_EQ(program.module, nullptr);
+    EXPECT_EQ(stream.threadFinished.load(), 1);
     EXPECT_FALSE(testbackend::WaveDevice().open);
 }
 
@@ -379,16 +390,16 @@ TEST_F(StreamingTest, HandshakeHoldsOverManyStartsAndStops)
             ASSERT_TRUE(StopModule(module));
         } else {
             // FreeModule's wait and stop, without releasing the module.
-            while (renderBusy != 0) {
+            while (stream.renderBusy != 0) {
                 std::this_thread::yield();
             }
             ASSERT_TRUE(StopModule(module));
         }
         stopped = 1;
-        ASSERT_EQ(streamThread, nullptr);
-        ASSERT_EQ(threadFinished.load(), 1);
-        ASSERT_EQ(renderBusy.load(), 0);
-        ASSERT_EQ(currentModule, nullptr);
+        ASSERT_EQ(stream.thread, nullptr);
+        ASSERT_EQ(stream.threadFinished.load(), 1);
+        ASSERT_EQ(stream.renderBusy.load(), 0);
+        ASSERT_EQ(program.module, nullptr);
     }
     EXPECT_EQ(ticksAfterStop.load(), 0);
 }

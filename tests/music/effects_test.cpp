@@ -20,9 +20,9 @@ class Effects : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PrepareOutput(44100);
+        ResetVoices(voices);
         module.flags = LINEAR_FREQUENCIES;
-        module.globalVolume = 64;
+        globalVolume = 64;
         channel = MusicChannel{};
         channel.voice = &voices[0];
         channel.volume = 64;
@@ -32,7 +32,12 @@ protected:
         channel.panning = 128;
     }
 
+    // The voice update at 44100 Hz.
+    void Update(const Sample& sample) { UpdateVoice(channel, sample, module, globalVolume, voices, 44100); }
+
     Module module{};
+    int32_t globalVolume = 64;
+    MixVoice voices[VOICE_COUNT] = {};
     MusicChannel channel{};
 };
 
@@ -65,8 +70,6 @@ TEST_F(Effects, VibratoPositionAdvancesAndWraps)
 // Per-tick effects through the sequencer, on a module built for them.
 class EffectRows : public ::testing::Test {
 protected:
-    void SetUp() override { PrepareOutput(44100); }
-
     static xmwriter::Module Song()
     {
         xmwriter::Module m;
@@ -81,10 +84,25 @@ protected:
         }
         ModulePtr module = Load(m);
         EXPECT_NE(module, nullptr);
+        // Every voice idle: none refers to the samples of an earlier module.
+        PrepareOutput(player, 44100);
         if (module)
-            ResetPlayback(*module);
+            StartPlaying(player, *module);
         return module;
     }
+
+    void Tick() { TickModule(player); }
+
+    // Mixes frameCount frames of every voice, into nothing kept.
+    void Mix(int32_t frameCount)
+    {
+        std::vector<float> mix(2 * static_cast<size_t>(frameCount), 0.0f);
+        MixVoices(player.voices, player.ramp, mix.data(), frameCount);
+    }
+
+    Player player{};
+    MusicChannel (&channels)[MAX_CHANNELS] = player.channels;
+    MixVoice (&voices)[VOICE_COUNT] = player.voices;
 };
 
 TEST_F(EffectRows, ArpeggioOffsetsByTick)
@@ -95,14 +113,14 @@ TEST_F(EffectRows, ArpeggioOffsetsByTick)
     ModulePtr module = Start(m);
     const int32_t expected[6] = {0, 192, 448, 0, 192, 448};
     for (int tick = 0; tick < 6; ++tick) {
-        TickModule(*module);
-        EXPECT_EQ(channelTable[0].periodDelta, expected[tick]) << "tick " << tick;
+        Tick();
+        EXPECT_EQ(channels[0].periodDelta, expected[tick]) << "tick " << tick;
     }
     m.flags = 0;  // without the linear table the offsets are not applied
     ModulePtr amiga = Start(m);
-    TickModule(*amiga);
-    TickModule(*amiga);
-    EXPECT_EQ(channelTable[0].periodDelta, 0);
+    Tick();
+    Tick();
+    EXPECT_EQ(channels[0].periodDelta, 0);
 }
 
 TEST_F(EffectRows, PortamentoUpStopsAt56AndDownHasNoLimit)
@@ -113,11 +131,11 @@ TEST_F(EffectRows, PortamentoUpStopsAt56AndDownHasNoLimit)
     xmwriter::CellAt(m, 0, 0, 1) = {1, 1, 0, 2, 0xFF};   // C-0, period 7680
     ModulePtr module = Start(m);
     for (int t = 0; t < 31; ++t)
-        TickModule(*module);
-    EXPECT_EQ(channelTable[0].period, 56);
-    EXPECT_EQ(channelTable[1].period, 7680 + 30 * 1020);
+        Tick();
+    EXPECT_EQ(channels[0].period, 56);
+    EXPECT_EQ(channels[1].period, 7680 + 30 * 1020);
     // Far below hearing the step bottoms out at 100 Hz.
-    const MixVoice& low = *channelTable[1].voice;
+    const MixVoice& low = *channels[1].voice;
     EXPECT_EQ(low.step, 0u);
     EXPECT_EQ(low.stepFraction, static_cast<uint32_t>((uint64_t{100} << 32) / 44100));
 }
@@ -133,8 +151,8 @@ TEST_F(EffectRows, ToneAndVolumeSlidesRememberTheirParameters)
     ModulePtr module = Start(m);
     const int32_t expected[12] = {64, 64, 64, 64, 60, 56, 56, 52, 48, 48, 57, 64};
     for (int t = 0; t < 12; ++t) {
-        TickModule(*module);
-        EXPECT_EQ(channelTable[0].volume, expected[t]) << "tick " << t;
+        Tick();
+        EXPECT_EQ(channels[0].volume, expected[t]) << "tick " << t;
     }
 }
 
@@ -149,8 +167,8 @@ TEST_F(EffectRows, GlobalVolumeAndItsSlide)
     ModulePtr module = Start(m);
     const int32_t expected[12] = {64, 64, 64, 16, 16, 16, 16, 1, 0, 0, 0, 0};
     for (int t = 0; t < 12; ++t) {
-        TickModule(*module);
-        EXPECT_EQ(module->globalVolume, expected[t]) << "tick " << t;
+        Tick();
+        EXPECT_EQ(player.position.globalVolume, expected[t]) << "tick " << t;
     }
 }
 
@@ -183,9 +201,9 @@ TEST_F(EffectRows, ToneAndVibratoAndVolumeColumn)
         xmwriter::CellAt(m, 0, 0, 0) = {49, 1, c.volume, 0, 0};
         ModulePtr module = Start(m);
         for (int t = 0; t < 3; ++t)
-            TickModule(*module);
-        EXPECT_EQ(channelTable[0].volume, c.volumeAfter);
-        EXPECT_EQ(channelTable[0].panning, c.panningAfter);
+            Tick();
+        EXPECT_EQ(channels[0].volume, c.volumeAfter);
+        EXPECT_EQ(channels[0].panning, c.panningAfter);
     }
 }
 
@@ -198,21 +216,21 @@ TEST_F(EffectRows, VolumeColumnVibratoAndTonePortamento)
     xmwriter::CellAt(m, 0, 2, 0) = {61, 0, 0xF4, 0, 0};  // C-5 at once, then slide toward it
     ModulePtr module = Start(m);
     for (int t = 0; t < 4; ++t)
-        TickModule(*module);
-    EXPECT_EQ(channelTable[0].vibratoSpeed, 8);
-    TickModule(*module);
-    EXPECT_EQ(channelTable[0].vibratoDepth, 15);
-    EXPECT_EQ(channelTable[0].periodDelta, 0);  // the row start does not vibrate
-    TickModule(*module);                        // position 0: no offset, then advanced to 8
-    EXPECT_EQ(channelTable[0].periodDelta, 0);
-    TickModule(*module);  // position 8
-    EXPECT_EQ(channelTable[0].periodDelta, -84);
-    TickModule(*module);
-    MixVoice* voice = channelTable[0].voice;
-    TickModule(*module);  // 0xF4 row: the new period at once, no restart
-    EXPECT_EQ(channelTable[0].period, 4608 - 768);
-    EXPECT_EQ(channelTable[0].tonePortaSpeed, 64);
-    EXPECT_EQ(channelTable[0].voice, voice);
+        Tick();
+    EXPECT_EQ(channels[0].vibratoSpeed, 8);
+    Tick();
+    EXPECT_EQ(channels[0].vibratoDepth, 15);
+    EXPECT_EQ(channels[0].periodDelta, 0);  // the row start does not vibrate
+    Tick();                                 // position 0: no offset, then advanced to 8
+    EXPECT_EQ(channels[0].periodDelta, 0);
+    Tick();  // position 8
+    EXPECT_EQ(channels[0].periodDelta, -84);
+    Tick();
+    MixVoice* voice = channels[0].voice;
+    Tick();  // 0xF4 row: the new period at once, no restart
+    EXPECT_EQ(channels[0].period, 4608 - 768);
+    EXPECT_EQ(channels[0].tonePortaSpeed, 64);
+    EXPECT_EQ(channels[0].voice, voice);
 }
 
 TEST_F(EffectRows, TonePortamentoMovesTowardTheTargetAndStops)
@@ -223,14 +241,14 @@ TEST_F(EffectRows, TonePortamentoMovesTowardTheTargetAndStops)
     xmwriter::CellAt(m, 0, 1, 0) = {50, 0, 0, 3, 0x05};  // one semitone up, 20 per tick
     ModulePtr module = Start(m);
     for (int t = 0; t < 8; ++t)
-        TickModule(*module);
-    TickModule(*module);
-    EXPECT_EQ(channelTable[0].period, 4608);
-    TickModule(*module);
-    EXPECT_EQ(channelTable[0].period, 4588);
+        Tick();
+    Tick();
+    EXPECT_EQ(channels[0].period, 4608);
+    Tick();
+    EXPECT_EQ(channels[0].period, 4588);
     for (int t = 0; t < 6; ++t)
-        TickModule(*module);
-    EXPECT_EQ(channelTable[0].period, 4544);  // not past the target
+        Tick();
+    EXPECT_EQ(channels[0].period, 4544);  // not past the target
 }
 
 TEST_F(Effects, VolumeEnvelopeInterpolatesAndFinishes)
@@ -396,7 +414,7 @@ TEST_F(Effects, AutoVibratoSweepsInOverItsTicks)
 TEST_F(Effects, FullVolumeAtCentreGives127And63And63)
 {
     channel.updateFlags = UPDATE_VOLUME | UPDATE_PANNING;
-    UpdateVoice(channel, EmptySample, module);
+    Update(EmptySample);
     EXPECT_EQ(voices[0].volume, 127);
     EXPECT_EQ(voices[0].panning, 128);
     EXPECT_EQ(voices[0].leftVolume, 63);
@@ -414,7 +432,7 @@ TEST_F(Effects, PanningZeroIsLeftAnd255IsRight)
                           Case{"64 leans left", 64, 95, 31}}) {
         channel.panning = c.panning;
         channel.updateFlags = UPDATE_VOLUME | UPDATE_PANNING;
-        UpdateVoice(channel, EmptySample, module);
+        Update(EmptySample);
         EXPECT_EQ(voices[0].leftVolume, c.left) << c.name;
         EXPECT_EQ(voices[0].rightVolume, c.right) << c.name;
     }
@@ -433,7 +451,7 @@ TEST_F(Effects, PanningEnvelopeMovesTheFinalPanningWithinRange)
         channel.panning = c.panning;
         channel.panningEnvelope.output = c.envelope;
         channel.updateFlags = UPDATE_PANNING;
-        UpdateVoice(channel, EmptySample, module);
+        Update(EmptySample);
         EXPECT_EQ(voices[0].panning, c.final) << c.name;
     }
 }
@@ -443,9 +461,9 @@ TEST_F(Effects, VolumeProductAndGlobalVolume)
     channel.volume = 32;
     channel.volumeEnvelope.output = 32;
     channel.fadeout = 32768;
-    module.globalVolume = 32;
+    globalVolume = 32;
     channel.updateFlags = UPDATE_VOLUME;
-    UpdateVoice(channel, EmptySample, module);
+    Update(EmptySample);
     EXPECT_EQ(voices[0].volume, 7);  // 127.5 / 16, truncated
 }
 
@@ -453,18 +471,18 @@ TEST_F(Effects, PitchStepFromThePeriod)
 {
     channel.period = 4608;
     channel.updateFlags = UPDATE_FREQUENCY;
-    UpdateVoice(channel, EmptySample, module);
+    Update(EmptySample);
     EXPECT_EQ(voices[0].step, 0u);
     EXPECT_EQ(voices[0].stepFraction, static_cast<uint32_t>((uint64_t{8363} << 32) / 44100));
     channel.period = 4608 - 768 * 3;  // three octaves up: 66904 Hz
     channel.updateFlags = UPDATE_FREQUENCY;
-    UpdateVoice(channel, EmptySample, module);
+    Update(EmptySample);
     EXPECT_EQ(voices[0].step, 1u);
     EXPECT_EQ(voices[0].stepFraction, static_cast<uint32_t>((uint64_t{66904 - 44100} << 32) / 44100));
     // A channel that never had a note leaves the step alone.
     channel.period = 0;
     channel.updateFlags = UPDATE_FREQUENCY;
-    UpdateVoice(channel, EmptySample, module);
+    Update(EmptySample);
     EXPECT_EQ(voices[0].step, 1u);
 }
 
@@ -477,10 +495,9 @@ TEST_F(EffectRows, RestartsAlternateWithThePartnerVoice)
     ModulePtr module = Start(m);
     std::vector<int32_t> indexes;
     for (int row = 0; row < 4; ++row) {
-        TickModule(*module);
-        indexes.push_back(channelTable[1].voice->index);
-        std::vector<float> mix(2 * 100, 0.0f);
-        MixVoices(mix.data(), 100);
+        Tick();
+        indexes.push_back(channels[1].voice->index);
+        Mix(100);
     }
     EXPECT_EQ(indexes, (std::vector<int32_t>{1, 33, 1, 33}));
     // The voice left behind keeps its sample with targets 0, ramping down.
@@ -501,10 +518,9 @@ TEST_F(EffectRows, RestartOnAnIdleVoiceStaysOnIt)
         xmwriter::CellAt(m, 0, row, 0) = {49, 1, 0, 0, 0};
     ModulePtr module = Start(m);
     for (int row = 0; row < 3; ++row) {
-        TickModule(*module);
-        EXPECT_EQ(channelTable[0].voice->index, 0) << "row " << row;
-        std::vector<float> mix(2 * 1000, 0.0f);
-        MixVoices(mix.data(), 1000);
+        Tick();
+        EXPECT_EQ(channels[0].voice->index, 0) << "row " << row;
+        Mix(1000);
         EXPECT_EQ(voices[0].sample, nullptr);
     }
 }

@@ -94,19 +94,18 @@ TEST_P(FuzzRegressions, LoadsAndPlaysWithinItsData)
         musictest::ModulePtr module = musictest::LoadBytes(finding.file);
         ASSERT_EQ(module != nullptr, finding.loads);
         if (module != nullptr) {
-            PrepareOutput(44100);
-            ASSERT_TRUE(StartRender(*module));
+            Player player{};
+            PrepareOutput(player, 44100);
+            ASSERT_TRUE(StartRender(player, *module));
             for (int32_t b = 0; b < 16; ++b) {
-                const int32_t block = writeBlock;
-                RenderBlock();
-                const float* mixed =
-                    mixBuffer + 2 * static_cast<size_t>(block) * static_cast<size_t>(blockFrames);
-                for (int32_t i = 0; i < 2 * blockFrames; ++i)
+                const int32_t block = player.writeBlock;
+                RenderBlock(player);
+                const float* mixed = BlockMix(player, block);
+                for (int32_t i = 0; i < 2 * player.blockFrames; ++i)
                     ASSERT_TRUE(std::isfinite(mixed[i])) << "block " << b;
             }
             const long residentGrowth = ResidentKb() - residentBefore;
-            StopRender();
-            PrepareOutput(44100);  // no voice may outlive the samples it plays
+            StopRender(player);
 #if defined(__SANITIZE_THREAD__)
             (void)residentGrowth;  // the thread sanitizer's allocator clears every block itself
 #else

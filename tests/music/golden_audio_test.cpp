@@ -61,26 +61,6 @@ std::vector<uint8_t> ModuleBytes(const std::string& name)
     return {};
 }
 
-// The offline render of xmrender without options, `frames` stereo frames long.
-std::vector<int16_t> Render(Module& module, int32_t rate, int32_t frames)
-{
-    std::vector<int16_t> pcm;
-    PrepareOutput(rate);
-    if (!StartRender(module))
-        return pcm;
-    const auto wanted = 2 * static_cast<size_t>(frames);
-    while (pcm.size() < wanted) {
-        const int32_t block = writeBlock;
-        RenderBlock();
-        const int16_t* samples = BlockSamples(block);
-        const size_t n = std::min(2 * static_cast<size_t>(blockFrames), wanted - pcm.size());
-        pcm.insert(pcm.end(), samples, samples + n);
-    }
-    StopRender();
-    SetOutputRate(44100);
-    return pcm;
-}
-
 // "  12.5 s  L <FNV-1a> <peak>  R <FNV-1a> <peak>" for each half second.
 std::vector<std::string> TraceLines(const std::vector<int16_t>& pcm, int32_t rate)
 {
@@ -116,7 +96,9 @@ TEST_P(GoldenAudio, FirstThirtySecondsMatchTheirTrace)
     musictest::ModulePtr module = musictest::LoadBytes(bytes, &failure);
     ASSERT_NE(module, nullptr) << c.module << ": " << LoadFailureText(failure);
 
-    const std::vector<int16_t> pcm = Render(*module, c.rate, SECONDS * c.rate);
+    // The offline render of xmrender without options.
+    const std::vector<int16_t> pcm =
+        musictest::RenderPcm(*module, c.rate, static_cast<size_t>(SECONDS * c.rate));
     ASSERT_EQ(pcm.size(), 2 * static_cast<size_t>(SECONDS * c.rate)) << "out of memory";
 
     const std::string name = c.module + "_" + std::to_string(c.rate);

@@ -69,9 +69,9 @@ inline int32_t Tell(void* handle)
     return static_cast<Handle*>(handle)->position;
 }
 
-inline void Register()
+inline FileCallbacks Callbacks()
 {
-    SetFileCallbacks(Open, Close, Read, Seek, Tell);
+    return FileCallbacks{Open, Close, Read, Seek, Tell};
 }
 
 }  // namespace memoryfiles

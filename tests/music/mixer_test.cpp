@@ -64,12 +64,13 @@ void SetStep(MixVoice& voice, uint64_t step)
 
 class Mixer : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        SetRampFrames(44100);
-        ResetVoices();
-    }
-    void TearDown() override { ResetVoices(); }
+    void SetUp() override { ResetVoices(voices); }
+
+    // Mixes the fixture's voices at 44100 Hz.
+    void Mix(float* destination, int32_t frameCount) { MixVoices(voices, ramp, destination, frameCount); }
+
+    MixVoice voices[VOICE_COUNT] = {};
+    const VolumeRamp ramp = RampForRate(44100);
 
     // Voice 0 playing at steady volumes (the ramp has already landed).
     MixVoice& Steady(const Sample& sample, int32_t left, int32_t right, uint64_t step)
@@ -97,19 +98,19 @@ protected:
 
 TEST_F(Mixer, SettingsFromTheOutputRate)
 {
-    EXPECT_EQ(rampFrames, 128);
-    EXPECT_EQ(rampReciprocal, 1.0f / 128.0f);
-    SetRampFrames(22050);
-    EXPECT_EQ(rampFrames, 64);
-    SetRampFrames(48000);
-    EXPECT_EQ(rampFrames, 139);
+    EXPECT_EQ(ramp.frames, 128);
+    EXPECT_EQ(ramp.reciprocal, 1.0f / 128.0f);
+    EXPECT_EQ(RampForRate(22050).frames, 64);
+    EXPECT_EQ(RampForRate(48000).frames, 139);
+    EXPECT_EQ(RampForRate(48000).reciprocal, 1.0f / 139.0f);
+    EXPECT_EQ(RampForRate(100).frames, 1) << "at least one frame";
 }
 
 TEST_F(Mixer, ResetMakesEveryVoiceIdleWithStepOne)
 {
     voices[7].sample = &EmptySample;
     voices[7].volume = 99;
-    ResetVoices();
+    ResetVoices(voices);
     for (int32_t i = 0; i < VOICE_COUNT; ++i) {
         EXPECT_EQ(voices[i].index, i);
         EXPECT_EQ(voices[i].sample, nullptr);
@@ -124,7 +125,7 @@ TEST_F(Mixer, SteadyVoiceAddsValueTimesGainAndConvertsTo8160)
     OwnedSample s(Constant(4000, 16384), LOOP_FORWARD, 0, 4000);
     Steady(s.sample, 127, 0, ONE);
     std::vector<float> mix(2 * 884, 0.0f);
-    MixVoices(mix.data(), 884);
+    Mix(mix.data(), 884);
     const float expected = 16384.0f * (127.0f / 255.0f);
     std::vector<int16_t> pcm(2 * 884);
     ConvertToPcm16(pcm.data(), mix.data(), 884);
@@ -141,7 +142,7 @@ TEST_F(Mixer, MixAddsToWhatTheBufferHolds)
     OwnedSample s(Constant(100, 1000), LOOP_FORWARD, 0, 100);
     Steady(s.sample, 255, 255, ONE);
     std::vector<float> mix(2 * 10, 5.0f);
-    MixVoices(mix.data(), 10);
+    Mix(mix.data(), 10);
     for (float value : mix) {
         EXPECT_FLOAT_EQ(value, 1005.0f);
     }
@@ -152,7 +153,7 @@ TEST_F(Mixer, RestartRampsUpFromSilenceAndLandsExactly)
     OwnedSample s(Constant(4000, 10000), LOOP_FORWARD, 0, 4000);
     MixVoice& voice = Restarted(s.sample, 63, 63, ONE);
     std::vector<float> mix(2 * 300, 0.0f);
-    MixVoices(mix.data(), 300);
+    Mix(mix.data(), 300);
     const double perFrame = 63.0 / 255.0 / 128.0;
     EXPECT_EQ(mix[0], 0.0f);
     EXPECT_EQ(mix[1], 0.0f);
@@ -176,10 +177,10 @@ TEST_F(Mixer, RampSplitAcrossCallsContinuesFromWholeVolumes)
     OwnedSample s(Constant(4000, 10000), LOOP_FORWARD, 0, 4000);
     MixVoice& voice = Restarted(s.sample, 64, 0, ONE);
     std::vector<float> mix(2 * 64, 0.0f);
-    MixVoices(mix.data(), 64);
+    Mix(mix.data(), 64);
     EXPECT_EQ(voice.rampFramesLeft, 64);
     EXPECT_EQ(voice.currentLeft, 64 * 256 / 2);  // halfway, as a whole 8.8 value
-    MixVoices(mix.data(), 64);
+    Mix(mix.data(), 64);
     EXPECT_EQ(voice.rampFramesLeft, 0);
     EXPECT_EQ(voice.currentLeft, 64 * 256);
 }
@@ -189,12 +190,12 @@ TEST_F(Mixer, TargetChangeMidRampStartsANewFullRamp)
     OwnedSample s(Constant(4000, 10000), LOOP_FORWARD, 0, 4000);
     MixVoice& voice = Restarted(s.sample, 100, 40, ONE);
     std::vector<float> mix(2 * 64, 0.0f);
-    MixVoices(mix.data(), 64);  // halfway: 50 and 20
+    Mix(mix.data(), 64);  // halfway: 50 and 20
     ASSERT_EQ(voice.currentLeft >> 8, 50);
     ASSERT_EQ(voice.currentRight >> 8, 20);
     voice.leftVolume = 0;
     voice.rightVolume = 20;  // equal to the whole part of the current right volume
-    MixVoices(mix.data(), 1);
+    Mix(mix.data(), 1);
     EXPECT_EQ(voice.rampFramesLeft, 127);
     EXPECT_EQ(voice.seenLeftVolume, 0);
     EXPECT_FLOAT_EQ(voice.leftRampStep, -50.0f / 255.0f / 128.0f);
@@ -206,10 +207,10 @@ TEST_F(Mixer, SampleWithoutLoopEndsAfterExactlyItsFrames)
     OwnedSample s(Constant(1000, 100), LOOP_NONE, 0, 0);
     MixVoice& voice = Steady(s.sample, 255, 255, ONE / 2);
     std::vector<float> first(2 * 1500, 0.0f);
-    MixVoices(first.data(), 1500);
+    Mix(first.data(), 1500);
     ASSERT_EQ(voice.sample, &s.sample);
     std::vector<float> stretch(2 * 884, 0.0f);
-    MixVoices(stretch.data(), 884);
+    Mix(stretch.data(), 884);
     int mixed = 0;
     for (int k = 0; k < 884; ++k) {
         mixed += stretch[2 * k] != 0.0f ? 1 : 0;
@@ -226,7 +227,7 @@ TEST_F(Mixer, EmptySampleMixesNothingAndStopsAtOnce)
 {
     MixVoice& voice = Restarted(EmptySample, 63, 63, ONE);
     std::vector<float> mix(2 * 16, 0.0f);
-    MixVoices(mix.data(), 16);
+    Mix(mix.data(), 16);
     EXPECT_EQ(voice.sample, nullptr);
     for (float value : mix) {
         EXPECT_EQ(value, 0.0f);
@@ -241,12 +242,12 @@ TEST_F(Mixer, OneFramePieceMixesOneFrameWithAndWithoutRamp)
     };
     for (const Case& c : {Case{"steady", false}, Case{"ramping", true}}) {
         SCOPED_TRACE(c.name);
-        ResetVoices();
+        ResetVoices(voices);
         OwnedSample s(Constant(100, 1000), LOOP_FORWARD, 0, 100);
         MixVoice& voice =
             c.ramp ? Restarted(s.sample, 60, 60, ONE + ONE / 4) : Steady(s.sample, 60, 60, ONE + ONE / 4);
         std::vector<float> mix(2 * 4, 0.0f);
-        MixVoices(mix.data(), 1);
+        Mix(mix.data(), 1);
         EXPECT_EQ(PositionOf(voice), ONE + ONE / 4);
         EXPECT_EQ(mix[2], 0.0f);
         EXPECT_EQ(mix[3], 0.0f);
@@ -260,8 +261,8 @@ TEST_F(Mixer, NothingHappensForEmptyStretches)
     OwnedSample s(Constant(100, 1000), LOOP_FORWARD, 0, 100);
     MixVoice& voice = Steady(s.sample, 60, 60, ONE);
     float mix[2] = {0.0f, 0.0f};
-    MixVoices(mix, 0);
-    MixVoices(mix, -5);
+    Mix(mix, 0);
+    Mix(mix, -5);
     EXPECT_EQ(PositionOf(voice), 0);
     EXPECT_EQ(mix[0], 0.0f);
 }
@@ -271,7 +272,7 @@ TEST_F(Mixer, InterpolatesLinearlyBetweenNeighbours)
     OwnedSample s({0, 1000, 2000, 3000}, LOOP_NONE, 0, 0);
     Steady(s.sample, 255, 255, ONE / 4);
     std::vector<float> mix(2 * 16, 0.0f);
-    MixVoices(mix.data(), 16);
+    Mix(mix.data(), 16);
     for (int k = 0; k < 12; ++k) {
         EXPECT_FLOAT_EQ(mix[2 * k], 250.0f * static_cast<float>(k)) << "frame " << k;
     }
@@ -285,7 +286,7 @@ TEST_F(Mixer, ForwardLoopComesBackBelowTheLoopEnd)
     MixVoice& voice = Steady(s.sample, 100, 100, 120 * ONE);
     SetPosition(voice, 140 * ONE + 12345);
     std::vector<float> mix(2 * 8, 0.0f);
-    MixVoices(mix.data(), 1);
+    Mix(mix.data(), 1);
     // 260 -> 210 -> 160 -> 110, the fraction untouched.
     EXPECT_EQ(PositionOf(voice), 110 * ONE + 12345);
     EXPECT_EQ(voice.direction, DIRECTION_FORWARD);
@@ -297,12 +298,12 @@ TEST_F(Mixer, PingPongBouncesAtExactEnds)
     MixVoice& voice = Steady(s.sample, 100, 100, ONE);
     std::vector<float> mix(2 * 8, 0.0f);
     SetPosition(voice, 29 * ONE);
-    MixVoices(mix.data(), 1);
+    Mix(mix.data(), 1);
     EXPECT_EQ(PositionOf(voice), 30 * ONE - 1);
     EXPECT_EQ(voice.direction, DIRECTION_BACKWARD);
 
     SetPosition(voice, 11 * ONE);
-    MixVoices(mix.data(), 1);
+    Mix(mix.data(), 1);
     EXPECT_EQ(PositionOf(voice), 10 * ONE);
     EXPECT_EQ(voice.direction, DIRECTION_FORWARD);
 }
@@ -368,14 +369,14 @@ TEST_F(Mixer, BoundariesMatchRepeatedSubtractionAndBouncing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetVoices();
+        ResetVoices(voices);
         OwnedSample s(Constant(16, 100), c.kind, c.loopStart, c.loopLength);
         MixVoice& voice = Steady(s.sample, 10, 10, c.step);
         int64_t position = 0;
         int32_t direction = DIRECTION_FORWARD;
         std::vector<float> mix(2 * 7, 0.0f);
         for (int call = 0; call < 40; ++call) {
-            MixVoices(mix.data(), 7);
+            Mix(mix.data(), 7);
             NaivePlay(s.sample, position, direction, c.step, 7);
             ASSERT_EQ(PositionOf(voice), position) << "after call " << call;
             ASSERT_EQ(voice.direction, direction) << "after call " << call;
@@ -418,7 +419,7 @@ TEST_F(Mixer, ShortLoopsSoundEveryFrameWhereTheBoundaryRulesPutIt)
     std::uniform_int_distribution<int> value(-32768, 32767);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetVoices();
+        ResetVoices(voices);
         std::vector<int16_t> values(64);
         for (int16_t& v : values)
             v = static_cast<int16_t>(value(random));
@@ -439,7 +440,7 @@ TEST_F(Mixer, ShortLoopsSoundEveryFrameWhereTheBoundaryRulesPutIt)
                 MixRunReference(&expected[2 * k], 1, s.values.data(), frame, false, false);
                 NaivePlay(s.sample, position, direction, c.step, 1);
             }
-            MixVoices(mix.data(), frames);
+            Mix(mix.data(), frames);
             ASSERT_EQ(mix, expected) << "piece of " << frames;
             ASSERT_EQ(PositionOf(voice), position) << "piece of " << frames;
             ASSERT_EQ(voice.direction, direction) << "piece of " << frames;
@@ -453,12 +454,12 @@ TEST_F(Mixer, HugeStepOnTinyLoopStaysInsideTheLoop)
     OwnedSample s(Constant(4, 100), LOOP_PINGPONG, 1, 1);
     MixVoice& voice = Steady(s.sample, 10, 10, (uint64_t{1} << 52) + 12345);
     std::vector<float> mix(2 * 4096, 0.0f);
-    MixVoices(mix.data(), 4096);
+    Mix(mix.data(), 4096);
     EXPECT_GE(PositionOf(voice), 1 * ONE);
     EXPECT_LT(PositionOf(voice), 2 * ONE);
     OwnedSample f(Constant(4, 100), LOOP_FORWARD, 1, 1);
     MixVoice& other = Steady(f.sample, 10, 10, (uint64_t{1} << 52) + 999);
-    MixVoices(mix.data(), 4096);
+    Mix(mix.data(), 4096);
     EXPECT_GE(PositionOf(other), 1 * ONE);
     EXPECT_LT(PositionOf(other), 2 * ONE);
 }
@@ -472,7 +473,7 @@ TEST_F(Mixer, VoicesAddUpAndIdleOnesCostNothing)
     voices[40].index = 40;
     voices[40].sample = &b.sample;
     std::vector<float> mix(2 * 4, 0.0f);
-    MixVoices(mix.data(), 4);
+    Mix(mix.data(), 4);
     EXPECT_FLOAT_EQ(mix[0], 700.0f);
     EXPECT_FLOAT_EQ(mix[1], 0.0f);
 }

@@ -37,7 +37,8 @@ TEST(ModuleRecords, CreateGivesZeroFilledModuleAndReleaseTakesHalfFilledOnes)
     EXPECT_EQ(module->patterns, nullptr);
     EXPECT_EQ(module->instruments, nullptr);
     EXPECT_EQ(module->tickFunction, nullptr);
-    EXPECT_EQ(module->samplesPerTick, 0);
+    EXPECT_EQ(module->sampleDataHook, nullptr);
+    EXPECT_EQ(module->songLength, 0);
     ReleaseModule(module);
     ReleaseModule(nullptr);
 }

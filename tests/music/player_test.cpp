@@ -13,7 +13,7 @@
 #include "music/mixer.h"
 #include "music/module.h"
 #include "music/player.h"
-#include "music/render.h"
+#include "music/player_record.h"
 #include "platform/handles.h"
 #include "platform/resources.h"
 #include "platform/test_backend.h"
@@ -43,13 +43,16 @@ bool CalledAny(const std::vector<std::string>& log, const std::string& prefix)
                        [&](const std::string& call) { return call.rfind(prefix, 0) == 0; });
 }
 
+// The program's record, which the public operations work on.
+Player& program = ProgramPlayer();
+
 bool VoicesInInitialState()
 {
     for (int32_t i = 0; i < VOICE_COUNT; ++i) {
         MixVoice expected{};
         expected.index = i;
         expected.step = 1;
-        if (std::memcmp(&voices[i], &expected, sizeof expected) != 0) {
+        if (std::memcmp(&program.voices[i], &expected, sizeof expected) != 0) {
             return false;
         }
     }
@@ -120,9 +123,9 @@ TEST_F(PlayerTest, OneMissingCallbackMakesOpenOutputFailWithoutTouchingTheDevice
 TEST_F(PlayerTest, OpenOutputTwiceClosesTheFirstDeviceOpensANewOneAndResetsTheVoices)
 {
     ASSERT_TRUE(OpenOutput(44100));
-    voices[3].sample = &EmptySample;
-    voices[3].volume = 99;
-    voices[40].step = 7;
+    program.voices[3].sample = &EmptySample;
+    program.voices[3].volume = 99;
+    program.voices[40].step = 7;
 
     ASSERT_TRUE(OpenOutput(22050));
     const testbackend::WaveDeviceState device = testbackend::WaveDevice();
@@ -130,7 +133,8 @@ TEST_F(PlayerTest, OpenOutputTwiceClosesTheFirstDeviceOpensANewOneAndResetsTheVo
     EXPECT_EQ(device.closeCount, 1);
     EXPECT_TRUE(device.open);
     EXPECT_EQ(device.format.samplesPerSecond, 22050u);
-    EXPECT_EQ(blockFrames, 444);
+    EXPECT_EQ(program.blockFrames, 444);
+    EXPECT_EQ(program.mixRate, 22050);
     EXPECT_TRUE(VoicesInInitialState());
 }
 
@@ -158,17 +162,18 @@ TEST_F(PlayerTest, PlayModuleRendersTheSongFromItsStart)
     module = LoadModule("MUSIC", nullptr);
     ASSERT_NE(module, nullptr);
     // Left somewhere in the song by an earlier play.
-    module->order = 5;
-    module->row = 17;
-    module->samplesToNextTick = 300;
+    program.position.order = 5;
+    program.position.row = 17;
+    program.position.samplesToNextTick = 300;
     ASSERT_TRUE(PlayModule(module));
     ASSERT_TRUE(StopModule(module));
-    std::vector<int16_t> first(outputRing, outputRing + 2 * static_cast<size_t>(ringFrames));
+    const size_t ringValues = 2 * static_cast<size_t>(program.ringFrames);
+    std::vector<int16_t> first(program.outputRing, program.outputRing + ringValues);
 
     ASSERT_TRUE(OpenOutput(44100));
     ASSERT_TRUE(PlayModule(module));
     ASSERT_TRUE(StopModule(module));
-    const std::vector<int16_t> second(outputRing, outputRing + 2 * static_cast<size_t>(ringFrames));
+    const std::vector<int16_t> second(program.outputRing, program.outputRing + ringValues);
     EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](int16_t v) { return v != 0; }));
     EXPECT_EQ(first, second);
 }
@@ -179,14 +184,15 @@ TEST_F(PlayerTest, FreeModuleRightAfterPlayModuleStopsReleasesAndLeavesTheRingLo
     module = LoadModule("MUSIC", nullptr);
     ASSERT_NE(module, nullptr);
     ASSERT_TRUE(PlayModule(module));
-    const std::vector<int16_t> ring(outputRing, outputRing + 2 * static_cast<size_t>(ringFrames));
+    const std::vector<int16_t> ring(program.outputRing,
+                                    program.outputRing + 2 * static_cast<size_t>(program.ringFrames));
 
     EXPECT_TRUE(FreeModule(module));
     module = nullptr;
-    EXPECT_EQ(streamThread, nullptr);
-    EXPECT_EQ(threadFinished.load(), 1);
-    EXPECT_EQ(currentModule, nullptr);
-    EXPECT_EQ(mixBuffer, nullptr);
+    EXPECT_EQ(program.stream.thread, nullptr);
+    EXPECT_EQ(program.stream.threadFinished.load(), 1);
+    EXPECT_EQ(program.module, nullptr);
+    EXPECT_EQ(program.mixBuffer, nullptr);
     EXPECT_TRUE(CalledAny(testbackend::CallLog(), "CloseThread"));
     // No voice refers to the released samples.
     EXPECT_TRUE(VoicesInInitialState());
@@ -195,8 +201,8 @@ TEST_F(PlayerTest, FreeModuleRightAfterPlayModuleStopsReleasesAndLeavesTheRingLo
     const testbackend::WaveDeviceState device = testbackend::WaveDevice();
     EXPECT_TRUE(device.playing);
     ASSERT_NE(device.header, nullptr);
-    ASSERT_EQ(device.header->data, outputRing);
-    EXPECT_TRUE(std::equal(ring.begin(), ring.end(), outputRing));
+    ASSERT_EQ(device.header->data, program.outputRing);
+    EXPECT_TRUE(std::equal(ring.begin(), ring.end(), program.outputRing));
     EXPECT_TRUE(std::any_of(ring.begin(), ring.end(), [](int16_t v) { return v != 0; }));
 
     CloseOutput();
@@ -210,7 +216,7 @@ TEST_F(PlayerTest, AFailedLoadWhileAnotherModulePlaysStopsThatPlayback)
     module = LoadModule("MUSIC", nullptr);
     ASSERT_NE(module, nullptr);
     ASSERT_TRUE(PlayModule(module));
-    ASSERT_NE(streamThread, nullptr);
+    ASSERT_NE(program.stream.thread, nullptr);
 
     // The ID text and a header that ends early: the loader fails.
     std::vector<uint8_t> truncated = ResourceBytes("MUSIC");
@@ -218,9 +224,9 @@ TEST_F(PlayerTest, AFailedLoadWhileAnotherModulePlaysStopsThatPlayback)
     testbackend::OverrideResource("BROKEN", "RCDATA", truncated);
     EXPECT_EQ(LoadModule("BROKEN", nullptr), nullptr);
 
-    EXPECT_EQ(streamThread, nullptr);
-    EXPECT_EQ(currentModule, nullptr);
-    EXPECT_EQ(threadFinished.load(), 1);
+    EXPECT_EQ(program.stream.thread, nullptr);
+    EXPECT_EQ(program.module, nullptr);
+    EXPECT_EQ(program.stream.threadFinished.load(), 1);
     EXPECT_TRUE(VoicesInInitialState());
 }
 

@@ -25,17 +25,18 @@ TEST(Render, BlockSizesFromTheOutputRate)
     };
     for (const Case& c :
          {Case{44100, 884, 88400, 128}, Case{48000, 960, 96000, 139}, Case{22050, 444, 44400, 64}}) {
-        SetOutputRate(c.rate);
-        EXPECT_EQ(mixRate, c.rate);
-        EXPECT_EQ(blockFrames, c.blockFrames) << c.rate;
-        EXPECT_EQ(blockCount, 100) << c.rate;
-        EXPECT_EQ(ringFrames, c.ringFrames) << c.rate;
-        EXPECT_EQ(rampFrames, c.rampFrames) << c.rate;
+        Player player{};
+        PrepareOutput(player, c.rate);
+        EXPECT_EQ(player.mixRate, c.rate);
+        EXPECT_EQ(player.blockFrames, c.blockFrames) << c.rate;
+        EXPECT_EQ(player.blockCount, 100) << c.rate;
+        EXPECT_EQ(player.ringFrames, c.ringFrames) << c.rate;
+        EXPECT_EQ(player.ramp.frames, c.rampFrames) << c.rate;
+        EXPECT_EQ(player.ramp.reciprocal, 1.0f / static_cast<float>(c.rampFrames)) << c.rate;
     }
-    SetOutputRate(44100);
 }
 
-TEST(Render, ResetPlaybackStartsTheSongAndLinksChannelsToVoices)
+TEST(Render, StartPlayingStartsTheSongAndLinksChannelsToVoices)
 {
     xmwriter::Module m;
     m.channels = 3;
@@ -44,33 +45,39 @@ TEST(Render, ResetPlaybackStartsTheSongAndLinksChannelsToVoices)
     m.patterns.resize(1);
     ModulePtr module = Load(m);
     ASSERT_NE(module, nullptr);
-    module->row = 9;
-    module->order = 3;
-    module->tick = 2;
-    module->nextRow = 4;
-    module->samplesToNextTick = 77;
-    module->globalVolume = 3;
-    module->globalVolumeSlide = 0x0F;  // a slide's parameter remembered from an earlier play
-    channelTable[1].volume = 50;
-    channelTable[5].volume = 50;
-    PrepareOutput(44100);
-    voices[2].volume = 99;
-    ResetPlayback(*module);
-    EXPECT_EQ(module->speed, 5);
-    EXPECT_EQ(module->bpm, 115);
-    EXPECT_EQ(module->samplesPerTick, 958);
-    EXPECT_EQ(module->globalVolume, 64);
-    EXPECT_EQ(module->globalVolumeSlide, 0) << "a second play must sound like the first";
-    EXPECT_EQ(module->row, 0);
-    EXPECT_EQ(module->order, 0);
-    EXPECT_EQ(module->tick, 0);
-    EXPECT_EQ(module->nextRow, -1);
-    EXPECT_EQ(module->nextOrder, -1);
-    EXPECT_EQ(module->samplesToNextTick, 0);
-    EXPECT_EQ(channelTable[1].volume, 0);
-    EXPECT_EQ(channelTable[2].voice, &voices[2]);
-    EXPECT_EQ(channelTable[5].volume, 50);  // beyond the module's channels
-    EXPECT_EQ(voices[2].volume, 99);        // the voices are left alone
+    Player player{};
+    PrepareOutput(player, 44100);
+    // Where an earlier play left the record.
+    SongPosition& position = player.position;
+    position.row = 9;
+    position.order = 3;
+    position.tick = 2;
+    position.nextRow = 4;
+    position.samplesToNextTick = 77;
+    position.globalVolume = 3;
+    position.globalVolumeSlide = 0x0F;  // a slide's parameter remembered from an earlier play
+    player.channels[1].volume = 50;
+    player.channels[5].volume = 50;
+    player.voices[2].volume = 99;
+    player.writeBlock = 42;
+    StartPlaying(player, *module);
+    EXPECT_EQ(player.module, module.get());
+    EXPECT_EQ(player.writeBlock, 0);
+    EXPECT_EQ(position.speed, 5);
+    EXPECT_EQ(position.bpm, 115);
+    EXPECT_EQ(position.samplesPerTick, 958);
+    EXPECT_EQ(position.globalVolume, 64);
+    EXPECT_EQ(position.globalVolumeSlide, 0) << "a second play must sound like the first";
+    EXPECT_EQ(position.row, 0);
+    EXPECT_EQ(position.order, 0);
+    EXPECT_EQ(position.tick, 0);
+    EXPECT_EQ(position.nextRow, -1);
+    EXPECT_EQ(position.nextOrder, -1);
+    EXPECT_EQ(position.samplesToNextTick, 0);
+    EXPECT_EQ(player.channels[1].volume, 0);
+    EXPECT_EQ(player.channels[2].voice, &player.voices[2]);
+    EXPECT_EQ(player.channels[5].volume, 50);  // beyond the module's channels
+    EXPECT_EQ(player.voices[2].volume, 99);    // the voices are left alone
 }
 
 // A module of a 115 BPM song at speed 1 whose second row starts a note.
@@ -87,10 +94,10 @@ xmwriter::Module SecondRowNote()
 }
 
 int tickCalls = 0;
-void CountingTick(Module& module)
+void CountingTick(Player& player)
 {
     ++tickCalls;
-    TickModule(module);
+    TickModule(player);
 }
 
 TEST(Render, TicksFallOnExactFramesAcrossBlockEdges)
@@ -98,37 +105,65 @@ TEST(Render, TicksFallOnExactFramesAcrossBlockEdges)
     ModulePtr module = Load(SecondRowNote());
     ASSERT_NE(module, nullptr);
     module->tickFunction = CountingTick;
-    PrepareOutput(44100);
-    ASSERT_TRUE(StartRender(*module));
+    Player player{};
+    PrepareOutput(player, 44100);
+    ASSERT_TRUE(StartRender(player, *module));
     tickCalls = 0;
-    RenderBlock();
+    RenderBlock(player);
     EXPECT_EQ(tickCalls, 1);  // at frame 0
-    EXPECT_EQ(module->samplesToNextTick, 958 - 884);
-    EXPECT_EQ(writeBlock, 1);
-    RenderBlock();
+    EXPECT_EQ(player.position.samplesToNextTick, 958 - 884);
+    EXPECT_EQ(player.writeBlock, 1);
+    RenderBlock(player);
     EXPECT_EQ(tickCalls, 2);  // at frame 958, 74 frames into the second block
-    EXPECT_EQ(module->samplesToNextTick, 2 * 958 - 2 * 884);
-    const int16_t* second = BlockSamples(1);
+    EXPECT_EQ(player.position.samplesToNextTick, 2 * 958 - 2 * 884);
+    const int16_t* second = BlockSamples(player, 1);
     EXPECT_EQ(second[2 * 73], 0);
     EXPECT_EQ(second[2 * 74], 0);  // the note's first frame is mixed at gain 0
     EXPECT_GT(second[2 * 75], 0);
-    StopRender();
+    StopRender(player);
 }
 
 TEST(Render, WriteBlockWrapsAfterTheRing)
 {
     ModulePtr module = Load(SecondRowNote());
     ASSERT_NE(module, nullptr);
-    PrepareOutput(44100);
-    ASSERT_TRUE(StartRender(*module));
+    Player player{};
+    PrepareOutput(player, 44100);
+    ASSERT_TRUE(StartRender(player, *module));
     for (int b = 0; b < 99; ++b)
-        RenderBlock();
-    EXPECT_EQ(writeBlock, 99);
-    RenderBlock();
-    EXPECT_EQ(writeBlock, 0);
-    StopRender();
-    EXPECT_EQ(currentModule, nullptr);
-    EXPECT_EQ(mixBuffer, nullptr);
+        RenderBlock(player);
+    EXPECT_EQ(player.writeBlock, 99);
+    RenderBlock(player);
+    EXPECT_EQ(player.writeBlock, 0);
+    StopRender(player);
+    EXPECT_EQ(player.module, nullptr);
+    EXPECT_EQ(player.mixBuffer, nullptr);
+    EXPECT_EQ(player.outputRing, nullptr);
+}
+
+// Two records play side by side without touching each other: nothing of a
+// render lives outside its record.
+TEST(Render, TwoRecordsRenderTheSameSongIndependently)
+{
+    ModulePtr module = Load(SecondRowNote());
+    ASSERT_NE(module, nullptr);
+    Player first{};
+    Player second{};
+    PrepareOutput(first, 44100);
+    PrepareOutput(second, 22050);
+    ASSERT_TRUE(StartRender(first, *module));
+    ASSERT_TRUE(StartRender(second, *module));
+    RenderBlock(first);
+    RenderBlock(first);
+    RenderBlock(second);
+    EXPECT_EQ(first.writeBlock, 2);
+    EXPECT_EQ(second.writeBlock, 1);
+    EXPECT_EQ(first.position.samplesToNextTick, 2 * 958 - 2 * 884);
+    EXPECT_EQ(second.position.samplesToNextTick, 479 - 444);
+    EXPECT_NE(first.channels[0].voice->sample, nullptr);   // the note of the second row
+    EXPECT_EQ(second.channels[0].voice->sample, nullptr);  // not reached at half the rate
+    StopRender(first);
+    StopRender(second);
 }
 
 // Renders `frames` frames with the given block length.
@@ -136,20 +171,8 @@ std::vector<int16_t> RenderFrames(const xmwriter::Module& m, int32_t frames, int
 {
     ModulePtr module = Load(m);
     EXPECT_NE(module, nullptr);
-    PrepareOutput(44100);
-    blockFrames = blockLength;
-    ringFrames = blockCount * blockFrames;
-    EXPECT_TRUE(StartRender(*module));
-    std::vector<int16_t> out;
-    while (static_cast<int32_t>(out.size()) < 2 * frames) {
-        const int32_t block = writeBlock;
-        RenderBlock();
-        const int16_t* samples = BlockSamples(block);
-        out.insert(out.end(), samples, samples + 2 * blockFrames);
-    }
-    out.resize(2 * static_cast<size_t>(frames));
-    StopRender();
-    SetOutputRate(44100);
+    std::vector<int16_t> out = musictest::RenderPcm(*module, 44100, static_cast<size_t>(frames), blockLength);
+    EXPECT_EQ(out.size(), 2 * static_cast<size_t>(frames)) << "out of memory";
     return out;
 }
 

@@ -33,37 +33,47 @@ xmwriter::Module Song(int orders, uint16_t speed = 1)
 
 class Sequencer : public ::testing::Test {
 protected:
-    void SetUp() override { PrepareOutput(44100); }
+    void SetUp() override { PrepareOutput(player, 44100); }
 
+    // Plays m from its start on the fixture's record, every voice idle: none
+    // refers to the samples of a module an earlier case released.
     ModulePtr Start(const xmwriter::Module& m)
     {
         ModulePtr module = Load(m);
         EXPECT_NE(module, nullptr);
+        PrepareOutput(player, 44100);
         if (module)
-            ResetPlayback(*module);
+            StartPlaying(player, *module);
         return module;
     }
 
+    void Tick() { TickModule(player); }
+
     // One tick and the frames up to the next.
-    static void TickAndMix(Module& module)
+    void TickAndMix()
     {
-        TickModule(module);
-        std::vector<float> mix(2 * static_cast<size_t>(module.samplesPerTick), 0.0f);
-        MixVoices(mix.data(), module.samplesPerTick);
+        Tick();
+        const int32_t frames = player.position.samplesPerTick;
+        std::vector<float> mix(2 * static_cast<size_t>(frames), 0.0f);
+        MixVoices(player.voices, player.ramp, mix.data(), frames);
     }
 
     // The (order, row) of each of the next `count` row starts.
-    static std::vector<std::pair<int, int>> RowStarts(Module& module, int count)
+    std::vector<std::pair<int, int>> RowStarts(int count)
     {
         std::vector<std::pair<int, int>> positions;
         while (static_cast<int>(positions.size()) < count) {
-            const bool rowStart = module.tick == 0;
-            TickModule(module);
+            const bool rowStart = position.tick == 0;
+            Tick();
             if (rowStart)
-                positions.emplace_back(module.order, module.row);
+                positions.emplace_back(position.order, position.row);
         }
         return positions;
     }
+
+    Player player{};
+    SongPosition& position = player.position;
+    MusicChannel (&channels)[MAX_CHANNELS] = player.channels;
 };
 
 using Positions = std::vector<std::pair<int, int>>;
@@ -76,8 +86,7 @@ TEST_F(Sequencer, PlaysRowsInOrderAndRunsOffTheEndToTheRestartPosition)
     m.patterns[2].rows = 2;
     m.restartPosition = 1;
     ModulePtr module = Start(m);
-    EXPECT_EQ(RowStarts(*module, 8),
-              (Positions{{0, 0}, {0, 1}, {1, 0}, {2, 0}, {2, 1}, {1, 0}, {2, 0}, {2, 1}}));
+    EXPECT_EQ(RowStarts(8), (Positions{{0, 0}, {0, 1}, {1, 0}, {2, 0}, {2, 1}, {1, 0}, {2, 0}, {2, 1}}));
 }
 
 TEST_F(Sequencer, SpeedSetsTicksPerRowAndZeroMakesEveryTickARowStart)
@@ -92,9 +101,9 @@ TEST_F(Sequencer, SpeedSetsTicksPerRowAndZeroMakesEveryTickARowStart)
         ModulePtr module = Start(Song(1, c.speed));
         int rowStarts = 0;
         for (int t = 0; t < 12; ++t) {
-            if (module->tick == 0)
+            if (position.tick == 0)
                 ++rowStarts;
-            TickModule(*module);
+            Tick();
         }
         EXPECT_EQ(rowStarts, 12 / c.ticksPerRow);
     }
@@ -124,9 +133,9 @@ TEST_F(Sequencer, JumpAndBreakInEitherChannelOrder)
         xmwriter::CellAt(m, 3, 7, c.firstChannel) = c.first;
         xmwriter::CellAt(m, 3, 7, c.secondChannel) = c.second;
         ModulePtr module = Start(m);
-        module->nextOrder = 3;
-        module->nextRow = 7;
-        const Positions rows = RowStarts(*module, 2);
+        position.nextOrder = 3;
+        position.nextRow = 7;
+        const Positions rows = RowStarts(2);
         EXPECT_EQ(rows[0], (std::pair<int, int>{3, 7}));
         EXPECT_EQ(rows[1], c.next);
     }
@@ -138,13 +147,13 @@ TEST_F(Sequencer, BreakOnTheLastOrderGoesToOrderZeroNotTheRestart)
     m.restartPosition = 2;
     xmwriter::CellAt(m, 2, 5, 0) = {0, 0, 0, 13, 0x02};
     ModulePtr module = Start(m);
-    module->nextOrder = 2;
-    module->nextRow = 5;
-    EXPECT_EQ(RowStarts(*module, 2), (Positions{{2, 5}, {0, 2}}));
-    module->nextOrder = 2;
-    module->nextRow = 63;
+    position.nextOrder = 2;
+    position.nextRow = 5;
+    EXPECT_EQ(RowStarts(2), (Positions{{2, 5}, {0, 2}}));
+    position.nextOrder = 2;
+    position.nextRow = 63;
     // Running off the end of the same order goes to the restart position.
-    EXPECT_EQ(RowStarts(*module, 3), (Positions{{2, 63}, {2, 0}, {2, 1}}));
+    EXPECT_EQ(RowStarts(3), (Positions{{2, 63}, {2, 0}, {2, 1}}));
 }
 
 TEST_F(Sequencer, FirstTickAfterResetPlaysRowZeroOfOrderZero)
@@ -153,12 +162,12 @@ TEST_F(Sequencer, FirstTickAfterResetPlaysRowZeroOfOrderZero)
     m.orders = {1, 0};
     xmwriter::CellAt(m, 1, 0, 0) = {49, 1, 0, 0, 0};
     ModulePtr module = Start(m);
-    EXPECT_EQ(module->nextRow, -1);
-    EXPECT_EQ(module->nextOrder, -1);
-    TickModule(*module);
-    EXPECT_EQ(module->order, 0);
-    EXPECT_EQ(module->row, 0);
-    EXPECT_EQ(channelTable[0].note, 48);
+    EXPECT_EQ(position.nextRow, -1);
+    EXPECT_EQ(position.nextOrder, -1);
+    Tick();
+    EXPECT_EQ(position.order, 0);
+    EXPECT_EQ(position.row, 0);
+    EXPECT_EQ(channels[0].note, 48);
 }
 
 TEST_F(Sequencer, SpeedAndBpmEffect)
@@ -176,42 +185,38 @@ TEST_F(Sequencer, SpeedAndBpmEffect)
         xmwriter::Module m = Song(1, 6);
         xmwriter::CellAt(m, 0, 0, 2) = {0, 0, 0, 15, c.param};
         ModulePtr module = Start(m);
-        TickModule(*module);
-        EXPECT_EQ(module->speed, c.speed);
-        EXPECT_EQ(module->bpm, c.bpm);
-        EXPECT_EQ(module->samplesPerTick, c.samplesPerTick);
+        Tick();
+        EXPECT_EQ(position.speed, c.speed);
+        EXPECT_EQ(position.bpm, c.bpm);
+        EXPECT_EQ(position.samplesPerTick, c.samplesPerTick);
     }
 }
 
 TEST_F(Sequencer, SetBpmGivesFiveRateOverTwoBpmForEveryBpm)
 {
-    Module module{};
+    SongPosition song{};
     for (int32_t rate : {44100, 48000, 22050, 32000, 96000}) {
-        SetOutputRate(rate);
         for (int32_t bpm = 1; bpm <= 255; ++bpm) {
-            SetBpm(module, bpm);
-            ASSERT_EQ(module.samplesPerTick, 5 * rate / (2 * bpm)) << "rate " << rate << ", bpm " << bpm;
+            SetBpm(song, bpm, rate);
+            ASSERT_EQ(song.samplesPerTick, 5 * rate / (2 * bpm)) << "rate " << rate << ", bpm " << bpm;
         }
     }
-    SetOutputRate(44100);
-    SetBpm(module, 115);
-    EXPECT_EQ(module.samplesPerTick, 958);
-    SetBpm(module, 125);
-    EXPECT_EQ(module.samplesPerTick, 882);
+    SetBpm(song, 115, 44100);
+    EXPECT_EQ(song.samplesPerTick, 958);
+    SetBpm(song, 125, 44100);
+    EXPECT_EQ(song.samplesPerTick, 882);
 }
 
 TEST_F(Sequencer, BpmThatGivesNoWholeFrameStillGivesOne)
 {
-    Module module{};
+    SongPosition song{};
     for (int32_t bpm : {0, -5, -32768}) {
-        SetBpm(module, bpm);
-        EXPECT_EQ(module.bpm, 1) << bpm;
-        EXPECT_EQ(module.samplesPerTick, 110250) << bpm;
+        SetBpm(song, bpm, 44100);
+        EXPECT_EQ(song.bpm, 1) << bpm;
+        EXPECT_EQ(song.samplesPerTick, 110250) << bpm;
     }
-    SetOutputRate(1000);
-    SetBpm(module, 30000);
-    EXPECT_EQ(module.samplesPerTick, 1);
-    SetOutputRate(44100);
+    SetBpm(song, 30000, 1000);
+    EXPECT_EQ(song.samplesPerTick, 1);
 }
 
 TEST_F(Sequencer, HeaderBpmZeroStillRenders)
@@ -220,10 +225,10 @@ TEST_F(Sequencer, HeaderBpmZeroStillRenders)
     m.bpm = 0;
     ModulePtr module = Load(m);
     ASSERT_NE(module, nullptr);
-    ASSERT_TRUE(StartRender(*module));
-    RenderBlock();
-    EXPECT_GE(module->samplesPerTick, 1);
-    StopRender();
+    ASSERT_TRUE(StartRender(player, *module));
+    RenderBlock(player);
+    EXPECT_GE(position.samplesPerTick, 1);
+    StopRender(player);
 }
 
 TEST_F(Sequencer, BreakToARowThePatternLacksPlaysItsFirstRow)
@@ -233,8 +238,8 @@ TEST_F(Sequencer, BreakToARowThePatternLacksPlaysItsFirstRow)
     xmwriter::CellAt(m, 0, 0, 0) = {0, 0, 0, 13, 0x30};  // row 30 of an 8-row pattern
     xmwriter::CellAt(m, 1, 0, 1) = {49, 1, 0, 0, 0};
     ModulePtr module = Start(m);
-    EXPECT_EQ(RowStarts(*module, 3), (Positions{{0, 0}, {1, 0}, {1, 1}}));
-    EXPECT_EQ(channelTable[1].note, 48);
+    EXPECT_EQ(RowStarts(3), (Positions{{0, 0}, {1, 0}, {1, 1}}));
+    EXPECT_EQ(channels[1].note, 48);
 }
 
 TEST_F(Sequencer, PatternsWithoutRowsReadNoCells)
@@ -245,7 +250,7 @@ TEST_F(Sequencer, PatternsWithoutRowsReadNoCells)
     m.patterns[0].rows = 1;
     ModulePtr module = Start(m);
     ASSERT_EQ(module->patterns[1].cells, nullptr);
-    EXPECT_EQ(RowStarts(*module, 3), (Positions{{0, 0}, {1, 0}, {2, 0}}));
+    EXPECT_EQ(RowStarts(3), (Positions{{0, 0}, {1, 0}, {2, 0}}));
 }
 
 TEST_F(Sequencer, NoteWithToneIsKeptAndOnlyNotePeriodChanges)
@@ -254,20 +259,20 @@ TEST_F(Sequencer, NoteWithToneIsKeptAndOnlyNotePeriodChanges)
     xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0, 0, 0};
     xmwriter::CellAt(m, 0, 1, 0) = {61, 1, 0, 3, 0x10};
     ModulePtr module = Start(m);
-    TickAndMix(*module);
-    TickAndMix(*module);
-    const MixVoice* voice = channelTable[0].voice;
-    const int32_t position = voice->position;
-    ASSERT_GT(position, 0);
-    TickModule(*module);  // row 1: tone portamento toward C-5
-    EXPECT_EQ(channelTable[0].note, 48);
-    EXPECT_EQ(channelTable[0].period, 4608);
-    EXPECT_EQ(channelTable[0].notePeriod, 4608 - 12 * 64);
-    EXPECT_EQ(channelTable[0].tonePortaTarget, 4608 - 12 * 64);
-    EXPECT_EQ(channelTable[0].voice, voice);  // not restarted
-    EXPECT_EQ(voice->position, position);
-    TickModule(*module);
-    EXPECT_EQ(channelTable[0].period, 4608 - 64);
+    TickAndMix();
+    TickAndMix();
+    const MixVoice* voice = channels[0].voice;
+    const int32_t playedTo = voice->position;
+    ASSERT_GT(playedTo, 0);
+    Tick();  // row 1: tone portamento toward C-5
+    EXPECT_EQ(channels[0].note, 48);
+    EXPECT_EQ(channels[0].period, 4608);
+    EXPECT_EQ(channels[0].notePeriod, 4608 - 12 * 64);
+    EXPECT_EQ(channels[0].tonePortaTarget, 4608 - 12 * 64);
+    EXPECT_EQ(channels[0].voice, voice);  // not restarted
+    EXPECT_EQ(voice->position, playedTo);
+    Tick();
+    EXPECT_EQ(channels[0].period, 4608 - 64);
 }
 
 TEST_F(Sequencer, NoteWithoutInstrumentAndInstrumentWithoutNote)
@@ -281,24 +286,24 @@ TEST_F(Sequencer, NoteWithoutInstrumentAndInstrumentWithoutNote)
     xmwriter::CellAt(m, 0, 3, 0) = {0, 0, 0, 20, 0};  // key off
     xmwriter::CellAt(m, 0, 4, 0) = {0, 1, 0, 0, 0};
     ModulePtr module = Start(m);
-    MusicChannel& channel = channelTable[0];
-    TickModule(*module);
+    MusicChannel& channel = channels[0];
+    Tick();
     EXPECT_EQ(channel.volume, 32);
     MixVoice* first = channel.voice;
-    TickModule(*module);  // note only: restart at the new pitch, volume kept
+    Tick();  // note only: restart at the new pitch, volume kept
     EXPECT_EQ(channel.volume, 32);
     EXPECT_EQ(channel.period, 4608 - 12 * 64);
     EXPECT_NE(channel.voice, first);
     EXPECT_EQ(channel.voice->position, 0);
     channel.voice->position = 9;  // as if it had played on
-    TickModule(*module);          // instrument only: volume and panning reset, no restart
+    Tick();                       // instrument only: volume and panning reset, no restart
     EXPECT_EQ(channel.volume, 50);
     EXPECT_EQ(channel.panning, 30);
     EXPECT_EQ(channel.fadeout, 65536);
     EXPECT_EQ(channel.voice->position, 9);
-    TickModule(*module);
+    Tick();
     EXPECT_EQ(channel.keyOff, 1);
-    TickModule(*module);
+    Tick();
     EXPECT_EQ(channel.keyOff, 0);
 }
 
@@ -320,17 +325,17 @@ TEST_F(Sequencer, KeyOffSilencesWithoutEnvelopeAndFadesWithOne)
         xmwriter::CellAt(m, 0, 1, 0) = {97, 0, 0, 0, 0};
         ModulePtr module = Start(m);
         for (int t = 0; t < 4; ++t)
-            TickModule(*module);
-        EXPECT_EQ(channelTable[0].voice->volume, 127);
-        TickModule(*module);  // the key-off row
-        EXPECT_EQ(channelTable[0].keyOff, 1);
-        EXPECT_EQ(channelTable[0].fadeout, 65536 - 0x2000);
+            Tick();
+        EXPECT_EQ(channels[0].voice->volume, 127);
+        Tick();  // the key-off row
+        EXPECT_EQ(channels[0].keyOff, 1);
+        EXPECT_EQ(channels[0].fadeout, 65536 - 0x2000);
         if (c.envelope) {
-            EXPECT_EQ(channelTable[0].voice->volume, 111);  // 127 x 7/8, truncated
-            TickModule(*module);
-            EXPECT_EQ(channelTable[0].fadeout, 65536 - 2 * 0x2000);
+            EXPECT_EQ(channels[0].voice->volume, 111);  // 127 x 7/8, truncated
+            Tick();
+            EXPECT_EQ(channels[0].fadeout, 65536 - 2 * 0x2000);
         } else {
-            EXPECT_EQ(channelTable[0].voice->volume, 0);
+            EXPECT_EQ(channels[0].voice->volume, 0);
         }
     }
 }
@@ -353,11 +358,11 @@ TEST_F(Sequencer, OutOfRangeInstrumentsAndKeymapValuesChooseTheEmptyRecords)
         m.instruments[0].keymap.assign(96, c.keymapValue);
         xmwriter::CellAt(m, 0, 0, 0) = {49, c.instrument, 0, 0, 0};
         ModulePtr module = Start(m);
-        TickModule(*module);
-        EXPECT_EQ(channelTable[0].voice->sample, &EmptySample);
+        Tick();
+        EXPECT_EQ(channels[0].voice->sample, &EmptySample);
         std::vector<float> mix(2 * 16, 0.0f);
-        MixVoices(mix.data(), 16);
-        EXPECT_EQ(channelTable[0].voice->sample, nullptr);
+        MixVoices(player.voices, player.ramp, mix.data(), 16);
+        EXPECT_EQ(channels[0].voice->sample, nullptr);
     }
 }
 
@@ -368,9 +373,9 @@ TEST_F(Sequencer, NotesBeyondTheKeymapChooseTheEmptySample)
     p.rows = 1;
     p.rawPacked = std::vector<uint8_t>{0x83, 120, 1, 0x80, 0x80, 0x80};  // note 120, stored as read
     ModulePtr module = Start(m);
-    TickModule(*module);
-    EXPECT_EQ(channelTable[0].note, 119);
-    EXPECT_EQ(channelTable[0].voice->sample, &EmptySample);
+    Tick();
+    EXPECT_EQ(channels[0].note, 119);
+    EXPECT_EQ(channels[0].voice->sample, &EmptySample);
 }
 
 TEST_F(Sequencer, LinearNotePeriods)
@@ -429,9 +434,9 @@ TEST_F(Sequencer, AmigaPitchIsTheFrequencyRuleOfThePeriod)
     m.flags = 0;
     xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0, 0, 0};
     ModulePtr module = Start(m);
-    TickModule(*module);
-    EXPECT_EQ(channelTable[0].period, 1712);
-    const MixVoice& voice = *channelTable[0].voice;
+    Tick();
+    EXPECT_EQ(channels[0].period, 1712);
+    const MixVoice& voice = *channels[0].voice;
     EXPECT_EQ(voice.step, 0u);
     EXPECT_EQ(voice.stepFraction, static_cast<uint32_t>((uint64_t{14317056 / 1712} << 32) / 44100));
 }

@@ -32,13 +32,14 @@ xmwriter::Module SongWithOneSample(xmwriter::Sample sample)
 }
 
 // Plays the module offline for a number of blocks.
-void Play(Module& module, int blocks)
+void Play(const Module& module, int blocks)
 {
-    PrepareOutput(44100);
-    ASSERT_TRUE(StartRender(module));
+    Player player{};
+    PrepareOutput(player, 44100);
+    ASSERT_TRUE(StartRender(player, module));
     for (int b = 0; b < blocks; ++b)
-        RenderBlock();
-    StopRender();
+        RenderBlock(player);
+    StopRender(player);
 }
 
 TEST(XmLoaderGuards, FileEndingInsideAHeaderOrPatternFails)
@@ -150,11 +151,12 @@ TEST(XmLoaderGuards, RestartPositionOutsideTheSongStartsOver)
         ModulePtr module = Load(m);
         ASSERT_NE(module, nullptr);
         EXPECT_EQ(module->restartPosition, 0);
-        PrepareOutput(44100);
-        ResetPlayback(*module);
+        Player player{};
+        PrepareOutput(player, 44100);
+        StartPlaying(player, *module);
         for (int t = 0; t < 3; ++t)
-            TickModule(*module);
-        EXPECT_EQ(module->order, 0);  // after orders 0 and 1, back to 0
+            TickModule(player);
+        EXPECT_EQ(player.position.order, 0);  // after orders 0 and 1, back to 0
     }
 }
 
@@ -294,14 +296,16 @@ TEST(XmLoaderGuards, EnvelopeCountsAndIndexesBeyondThePointsStayInside)
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(module->instruments[0].volumePointCount, 12);
     EXPECT_EQ(module->instruments[0].panningPointCount, 12);
-    PrepareOutput(44100);
-    ResetPlayback(*module);
+    Player player{};
+    PrepareOutput(player, 44100);
+    StartPlaying(player, *module);
+    const MusicChannel& channel = player.channels[0];
     for (int t = 0; t < 2000; ++t) {
-        TickModule(*module);
-        ASSERT_GE(channelTable[0].volumeEnvelope.output, 0);
-        ASSERT_LE(channelTable[0].volumeEnvelope.output, 64);
-        ASSERT_LT(channelTable[0].volumeEnvelope.point, 12);
-        ASSERT_LT(channelTable[0].panningEnvelope.point, 12);
+        TickModule(player);
+        ASSERT_GE(channel.volumeEnvelope.output, 0);
+        ASSERT_LE(channel.volumeEnvelope.output, 64);
+        ASSERT_LT(channel.volumeEnvelope.point, 12);
+        ASSERT_LT(channel.panningEnvelope.point, 12);
     }
 }
 
@@ -316,11 +320,12 @@ TEST(XmLoaderGuards, NoChannelsOrANegativeInstrumentCountStillPlay)
     ModulePtr silent = Load(none);
     ASSERT_NE(silent, nullptr);
     EXPECT_EQ(silent->patterns[0].cells, nullptr);
-    PrepareOutput(44100);
-    ResetPlayback(*silent);
+    Player player{};
+    PrepareOutput(player, 44100);
+    StartPlaying(player, *silent);
     for (int t = 0; t < 3; ++t)
-        TickModule(*silent);
-    EXPECT_EQ(silent->order, 1);  // a row start only moves the position on
+        TickModule(player);
+    EXPECT_EQ(player.position.order, 1);  // a row start only moves the position on
 
     xmwriter::Module m = SongWithOneSample(musictest::ConstantSample(8, 1));
     m.instrumentCount = 0x8000;  // negative as signed 16-bit: no instruments

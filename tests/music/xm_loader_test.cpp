@@ -395,9 +395,12 @@ TEST(XmLoader, FailsOnTheIdAndOnMoreThan16Samples)
 
 TEST(XmLoader, NoFileGivesNone)
 {
-    memoryfiles::Register();
     LoadFailure failure = LoadFailure::NONE;
-    EXPECT_EQ(LoadXmModule("no such file", nullptr, &failure), nullptr);
+    EXPECT_EQ(LoadXmModule(memoryfiles::Callbacks(), "no such file", nullptr, &failure), nullptr);
+    EXPECT_EQ(failure, LoadFailure::NO_FILE);
+    // An empty set opens nothing either.
+    failure = LoadFailure::NONE;
+    EXPECT_EQ(LoadXmModule(FileCallbacks{}, "test.xm", nullptr, &failure), nullptr);
     EXPECT_EQ(failure, LoadFailure::NO_FILE);
 }
 

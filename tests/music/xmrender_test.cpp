@@ -187,17 +187,7 @@ TEST_F(XmRenderTool, WritesTheSamplesRenderBlockGives)
 
     musictest::ModulePtr module = musictest::Load(m);
     ASSERT_NE(module, nullptr);
-    PrepareOutput(22050);
-    ASSERT_TRUE(StartRender(*module));
-    std::vector<int16_t> rendered;
-    while (rendered.size() < written.size()) {
-        const int32_t block = writeBlock;
-        RenderBlock();
-        rendered.insert(rendered.end(), BlockSamples(block), BlockSamples(block) + 2 * blockFrames);
-    }
-    StopRender();
-    SetOutputRate(44100);
-    rendered.resize(written.size());
+    const std::vector<int16_t> rendered = musictest::RenderPcm(*module, 22050, written.size() / 2);
     EXPECT_EQ(written, rendered);
 }
 

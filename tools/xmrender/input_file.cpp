@@ -132,9 +132,9 @@ int32_t InputTell(void* handle)
     return h->position > INT32_MAX ? INT32_MAX : static_cast<int32_t>(h->position);
 }
 
-void UseInputFileCallbacks()
+FileCallbacks InputFileCallbacks()
 {
-    SetFileCallbacks(InputOpen, InputClose, InputRead, InputSeek, InputTell);
+    return FileCallbacks{InputOpen, InputClose, InputRead, InputSeek, InputTell};
 }
 
 const std::string& InputProblem()

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "music/file_callbacks.h"
+
 constexpr int64_t MAX_STREAMED_INPUT_BYTES = int64_t{256} << 20;
 
 // The five callbacks; open takes a path as OpenInputFile does.
@@ -16,7 +18,7 @@ void InputClose(void* handle);
 void InputRead(void* destination, int32_t count, void* handle);
 void InputSeek(void* handle, int32_t offset, uint8_t origin);
 int32_t InputTell(void* handle);
-void UseInputFileCallbacks();
+FileCallbacks InputFileCallbacks();
 
 // A handle on an open stream: read where it lies when seekable, else read
 // whole first. closeFile says whether InputClose closes the stream. None on

@@ -158,10 +158,10 @@ int main(int argc, char** argv)
     const auto frames = static_cast<uint64_t>(frameCount);
 
     RemoveTemporaryOnSignals();
-    UseInputFileCallbacks();
-    PrepareOutput(rate);
+    Player player{};
+    PrepareOutput(player, rate);
     LoadFailure failure = LoadFailure::NONE;
-    Module* module = LoadXmModule(input.c_str(), nullptr, &failure);
+    Module* module = LoadXmModule(InputFileCallbacks(), input.c_str(), nullptr, &failure);
     if (module == nullptr) {
         return Fail(input, failure == LoadFailure::NO_FILE ? InputProblem() : LoadFailureText(failure));
     }
@@ -173,7 +173,7 @@ int main(int argc, char** argv)
         ReleaseModule(module);
         return Fail(output, problem);
     }
-    if (!StartRender(*module)) {
+    if (!StartRender(player, *module)) {
         DiscardOutputFile(out);
         ReleaseModule(module);
         return Fail(input, "out of memory");
@@ -184,16 +184,16 @@ int main(int argc, char** argv)
     uint64_t left = frames;
     while (written && left > 0) {
         // Blocks up to the ring's end lie one after the other: one write for all.
-        const int32_t first = writeBlock;
+        const int32_t first = player.writeBlock;
         uint64_t n = 0;
         do {
-            RenderBlock();
-            n += std::min<uint64_t>(left - n, static_cast<uint64_t>(blockFrames));
-        } while (n < left && writeBlock != 0);
-        written = WriteSamples(out.file, BlockSamples(first), 2 * n);
+            RenderBlock(player);
+            n += std::min<uint64_t>(left - n, static_cast<uint64_t>(player.blockFrames));
+        } while (n < left && player.writeBlock != 0);
+        written = WriteSamples(out.file, BlockSamples(player, first), 2 * n);
         left -= n;
     }
-    StopRender();
+    StopRender(player);
     ReleaseModule(module);
     if (!written || !FinishOutputFile(out)) {
         const std::string reason = std::strerror(errno);
