@@ -131,6 +131,22 @@ bool IsDisplay(const DisplayObject* display)
     return display != nullptr && display == displayObject;
 }
 
+// What every drawing operation checks first, in this order: a fault injected
+// into it, a lost surface, a surface that is locked or lent to GDI.
+int32_t CheckUsable(Op op, bool lost, const Surface* first, const Surface* second = nullptr)
+{
+    if (Faulted(op)) {
+        return DDERR_GENERIC;
+    }
+    if (lost) {
+        return DDERR_SURFACELOST;
+    }
+    if (Busy(first) || (second != nullptr && Busy(second))) {
+        return DDERR_SURFACEBUSY;
+    }
+    return DD_OK;
+}
+
 int32_t CreatePrimary(DisplayObject* display, const SurfaceDesc& desc, Surface** surface)
 {
     if (Faulted(Op::CreatePrimary)) {
@@ -320,14 +336,8 @@ int32_t Blt(Surface* destination, const Rect* dstRect, uint32_t flags, uint32_t 
     if (destination == nullptr || (flags & DDBLT_COLORFILL) == 0) {
         return DDERR_INVALIDPARAMS;  // colour fills are the only Blt there is
     }
-    if (Faulted(Op::Blt)) {
-        return DDERR_GENERIC;
-    }
-    if (Lost(destination)) {
-        return DDERR_SURFACELOST;
-    }
-    if (Busy(destination)) {
-        return DDERR_SURFACEBUSY;
+    if (const int32_t status = CheckUsable(Op::Blt, Lost(destination), destination); status != DD_OK) {
+        return status;
     }
     const Rect rect = dstRect == nullptr ? Whole(destination) : *dstRect;
     if (!Fits(rect, destination)) {
@@ -346,14 +356,10 @@ int32_t BltFast(Surface* destination, int32_t x, int32_t y, Surface* source, con
     if (destination == nullptr || source == nullptr) {
         return DDERR_INVALIDPARAMS;
     }
-    if (Faulted(Op::BltFast)) {
-        return DDERR_GENERIC;
-    }
-    if (Lost(destination) || Lost(source)) {
-        return DDERR_SURFACELOST;
-    }
-    if (Busy(destination) || Busy(source)) {
-        return DDERR_SURFACEBUSY;
+    if (const int32_t status =
+            CheckUsable(Op::BltFast, Lost(destination) || Lost(source), destination, source);
+        status != DD_OK) {
+        return status;
     }
     const bool keyed = (flags & DDBLTFAST_SRCCOLORKEY) != 0;
     if (keyed && !source->hasKey) {
@@ -392,14 +398,8 @@ int32_t Lock(Surface* surface, uint32_t /*flags*/, void** firstPixel, int32_t* p
     if (surface == nullptr || firstPixel == nullptr || pitch == nullptr) {
         return DDERR_INVALIDPARAMS;
     }
-    if (Faulted(Op::Lock)) {
-        return DDERR_GENERIC;
-    }
-    if (Lost(surface)) {
-        return DDERR_SURFACELOST;
-    }
-    if (Busy(surface)) {
-        return DDERR_SURFACEBUSY;
+    if (const int32_t status = CheckUsable(Op::Lock, Lost(surface), surface); status != DD_OK) {
+        return status;
     }
     surface->locked = true;
     *firstPixel = surface->memory.get();
@@ -428,14 +428,8 @@ int32_t GetDC(Surface* surface, DeviceContextHandle* context)
         return DDERR_INVALIDPARAMS;
     }
     *context = nullptr;
-    if (Faulted(Op::GetDC)) {
-        return DDERR_GENERIC;
-    }
-    if (Lost(surface)) {
-        return DDERR_SURFACELOST;
-    }
-    if (Busy(surface)) {
-        return DDERR_SURFACEBUSY;
+    if (const int32_t status = CheckUsable(Op::GetDC, Lost(surface), surface); status != DD_OK) {
+        return status;
     }
     surface->context = new DeviceContext{ContextKind::Surface, nullptr, surface};
     *context = surface->context;
@@ -509,15 +503,10 @@ int32_t Flip(Surface* primary, Surface* target, uint32_t /*flags*/)
         (target != nullptr && target != primary->partner)) {
         return DDERR_INVALIDPARAMS;
     }
-    if (Faulted(Op::Flip)) {
-        return DDERR_GENERIC;
-    }
-    if (displayObject == nullptr || primaryLost) {
-        return DDERR_SURFACELOST;
-    }
     Surface* back = primary->partner;
-    if (Busy(primary) || Busy(back)) {
-        return DDERR_SURFACEBUSY;
+    if (const int32_t status = CheckUsable(Op::Flip, displayObject == nullptr || primaryLost, primary, back);
+        status != DD_OK) {
+        return status;
     }
     std::swap(primary->memory, back->memory);
     if (!ActiveBackend().Present(primary->memory.get(), primary->pitchPixels, primary->width,
