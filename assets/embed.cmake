@@ -1,10 +1,12 @@
-# Turns resources.table and the files it names into one C++ source of byte arrays.
+# Turns resources.table and the files it names into one C++ source of byte
+# arrays, and a depfile OUT.d naming those files.
 # Called at build time: cmake -DTABLE=... -DOUT=... -P embed.cmake
 get_filename_component(dir ${TABLE} DIRECTORY)
 file(STRINGS ${TABLE} lines)
 set(body "// Generated from resources.table; do not edit.\n#include \"assets/embedded_resources.h\"\n\n")
 set(entries "")
 set(count 0)
+set(depends "")
 foreach(line ${lines})
   string(STRIP "${line}" line)
   if(line STREQUAL "" OR line MATCHES "^#")
@@ -14,6 +16,8 @@ foreach(line ${lines})
   list(GET fields 0 name)
   list(GET fields 1 type)
   list(GET fields 2 file)
+  string(REPLACE " " "\\ " escaped "${dir}/${file}")
+  string(APPEND depends " ${escaped}")
   file(READ ${dir}/${file} hex HEX)
   string(LENGTH "${hex}" hexlen)
   math(EXPR size "${hexlen} / 2")
@@ -26,3 +30,6 @@ endforeach()
 string(APPEND body "\nconst EmbeddedResource embeddedResources[] = {\n${entries}};\nconst uint32_t embeddedResourceCount = ${count}u;\n")
 file(WRITE ${OUT}.tmp "${body}")
 file(RENAME ${OUT}.tmp ${OUT})
+# The files named in the table, for the build to redo this when one changes.
+string(REPLACE " " "\\ " output "${OUT}")
+file(WRITE ${OUT}.d "${output}:${depends}\n")
