@@ -26,7 +26,7 @@ bool ReportFatalError(const char* message)
     // (a failed rebuild reports twice), the box has no owner.
     MessageBoxA(mainWindow, text, "ERROR", MB_OK | MB_ICONERROR);
 
-    DeleteTempImages();
+    DeleteTempImages(tempDir);
     if (mainWindow != nullptr) {
         // Its WM_DESTROY stops the music and posts the quit message; the handle
         // is forgotten first so that nothing destroys the window twice.

@@ -1,9 +1,9 @@
 // Start-up, the start delay and the main loop.
 #include "app/shell.h"
 #include "display/image_loading.h"
-#include "display/surface_set.h"
 #include "effects/bubbles.h"
 #include "effects/frame.h"
+#include "effects/intro_surfaces.h"
 #include "platform/clock.h"
 #include "platform/resources.h"
 #include "platform/window.h"
@@ -40,6 +40,21 @@ void WaitStartDelay()
 
 }  // namespace
 
+DisplayHost ShellHost()
+{
+    return DisplayHost{mainWindow, applicationInstance, tempDir};
+}
+
+bool ComposeFrame()
+{
+    const FrameFailure failure = RenderFrame(ShellHost());
+    if (failure.rebuildMessage != nullptr) {
+        // Reported first, as the rebuild failed before the frame gave up.
+        ReportFatalError(failure.rebuildMessage);
+    }
+    return !failure || ReportFatalError(failure.message);
+}
+
 int32_t WinMain(InstanceHandle instance, InstanceHandle /*previousInstance*/, const char* /*commandLine*/,
                 int32_t show)
 {
@@ -62,11 +77,14 @@ bool StartIntro(InstanceHandle instance, int32_t show)
     if (length == 0 || length >= TEMP_DIR_LENGTH) {
         return ReportFatalError("Could not find the temporary file path!");
     }
-    if (!MakePrivateTempDir(systemTempDir) || !WriteTempImages()) {
+    if (!MakePrivateTempDir(systemTempDir) || !WriteTempImages(applicationInstance, tempDir)) {
         return ReportFatalError("Could not write to the temporary file path!");
     }
-    if (!CreateMainWindow() || !BuildSurfaces()) {
+    if (!CreateMainWindow()) {
         return false;  // reported
+    }
+    if (const char* failed = BuildIntroSurfaces(ShellHost())) {
+        return ReportFatalError(failed);
     }
     SeedBubbles();
     WaitStartDelay();
@@ -78,7 +96,7 @@ int32_t RunMainLoop()
 {
     while (running) {
         if (active) {
-            RenderFrame();  // a failure has reported and cleared running
+            ComposeFrame();  // a failure has reported and cleared running
         }
         // One message per pass, so messages are taken between frames.
         Message message{};

@@ -17,7 +17,7 @@ void EndRun()
     active = false;
     StopMusic();
     ReleaseSurfaces();
-    DeleteTempImages();
+    DeleteTempImages(tempDir);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #pragma once
 // The application shell: run flags, the temporary directory, the main window,
 // the one fatal-error report, and the calls into the music player.
+#include "display/image_loading.h"
+#include "display/surface_set.h"
 #include "platform/handles.h"
 #include <cstdint>
 
 constexpr uint32_t START_DELAY_MS = 1000;
-constexpr uint32_t TEMP_DIR_LENGTH = 260;
 
 extern bool running;  // the main loop runs while set
 extern bool active;   // frames are composed only while set
@@ -26,7 +27,12 @@ bool StartIntro(InstanceHandle instance, int32_t showCommand);
 int32_t RunMainLoop();
 intptr_t MainWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 bool CreateMainWindow();
+// What the display path is lent now: the main window, the instance, tempDir.
+DisplayHost ShellHost();
+// One frame (RenderFrame); its failure is reported here and ends the run. False after a failure.
+bool ComposeFrame();
 // Shows "<message> Terminate application!" in a box titled "ERROR" and ends the run; returns false.
+// The one report for every failure of the display path: the lower layers hand their messages up.
 bool ReportFatalError(const char* message);
 bool StartMusic();
 void StopMusic();

@@ -4,9 +4,11 @@
 // all eight bubbles rising from the start.
 #include <benchmark/benchmark.h>
 
+#include "app/shell.h"
 #include "display/surface_set.h"
 #include "effects/bubbles.h"
 #include "effects/frame.h"
+#include "effects/intro_surfaces.h"
 #include "platform/test_backend.h"
 #include "tests/display/shell_stage.h"
 
@@ -16,7 +18,7 @@ class IntroReady {
 public:
     IntroReady()
     {
-        ok = stage.Enter().empty() && BuildSurfaces();
+        ok = stage.Enter().empty() && BuildIntroSurfaces(ShellHost()) == nullptr;
         SeedBubbles();
         for (Bubble& b : bubbles)
             b.delay = 0;
@@ -47,9 +49,10 @@ bool TimeFrames(benchmark::State& state, AfterFrame afterFrame)
 {
     bool ok = true;
     showFps = true;
+    const DisplayHost host = ShellHost();
     for (auto _ : state) {
         testbackend::AdvanceClock(11);
-        if (!RenderFrame()) {
+        if (RenderFrame(host)) {
             state.SkipWithError("a frame failed");
             ok = false;
             break;

@@ -10,8 +10,6 @@
 // libjpeg's header needs FILE and size_t declared first.
 #include <jpeglib.h>
 
-#include "app/shell.h"
-#include "display/surface_set.h"
 #include "platform/resources.h"
 
 namespace {
@@ -32,7 +30,7 @@ constexpr TempImage TEMP_IMAGES[] = {
 
 // tempDir followed directly by the file name; false while there is no
 // directory, or when the path would not fit (a cut path names another file).
-bool FormTempPath(const char* fileName, char (&path)[TEMP_DIR_LENGTH])
+bool FormTempPath(const char* tempDir, const char* fileName, char (&path)[TEMP_DIR_LENGTH])
 {
     if (tempDir[0] == '\0') {
         return false;
@@ -111,17 +109,18 @@ bool DecodeJpegFile(std::FILE* file, JpegDecoder* decoder)
 
 }  // namespace
 
-bool WriteResourceToTemp(const char* resourceName, const char* resourceType, const char* fileName)
+bool WriteResourceToTemp(InstanceHandle instance, const char* tempDir, const char* resourceName,
+                         const char* resourceType, const char* fileName)
 {
-    ResourceHandle resource = FindResourceA(applicationInstance, resourceName, resourceType);
+    ResourceHandle resource = FindResourceA(instance, resourceName, resourceType);
     if (resource == nullptr) {
         return false;
     }
-    const uint32_t size = SizeofResource(applicationInstance, resource);
+    const uint32_t size = SizeofResource(instance, resource);
     if (size == 0) {
         return false;
     }
-    ResourceData data = LoadResource(applicationInstance, resource);
+    ResourceData data = LoadResource(instance, resource);
     if (data == nullptr) {
         return false;
     }
@@ -131,7 +130,7 @@ bool WriteResourceToTemp(const char* resourceName, const char* resourceType, con
     }
 
     char path[TEMP_DIR_LENGTH];
-    if (!FormTempPath(fileName, path)) {
+    if (!FormTempPath(tempDir, fileName, path)) {
         return false;
     }
     // Created fresh, never through a link standing at the name.
@@ -146,33 +145,32 @@ bool WriteResourceToTemp(const char* resourceName, const char* resourceType, con
     return wrote;
 }
 
-bool WriteTempImages()
+bool WriteTempImages(InstanceHandle instance, const char* tempDir)
 {
     for (const TempImage& image : TEMP_IMAGES) {
-        if (!WriteResourceToTemp(image.resourceName, JPEG_RESOURCE_TYPE, image.fileName)) {
+        if (!WriteResourceToTemp(instance, tempDir, image.resourceName, JPEG_RESOURCE_TYPE, image.fileName)) {
             return false;  // what was written stays until DeleteTempImages
         }
     }
     return true;
 }
 
-void DeleteTempImages()
+void DeleteTempImages(char (&tempDir)[TEMP_DIR_LENGTH])
 {
     if (tempDir[0] == '\0') {
         return;
     }
     for (const TempImage& image : TEMP_IMAGES) {
         char path[TEMP_DIR_LENGTH];
-        if (FormTempPath(image.fileName, path)) {
+        if (FormTempPath(tempDir, image.fileName, path)) {
             DeleteFileA(path);
         }
     }
     RemoveDirectoryA(tempDir);
-    // Deleted once: later endings of the same run find nothing left to delete.
     tempDir[0] = '\0';
 }
 
-Surface* CreateOffscreenSurface(int32_t width, int32_t height, bool colourKey)
+Surface* CreateOffscreenSurface(DisplayObject* display, int32_t width, int32_t height, bool colourKey)
 {
     SurfaceDesc desc{};
     desc.flags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | (colourKey ? DDSD_CKSRCBLT : 0u);
@@ -181,21 +179,21 @@ Surface* CreateOffscreenSurface(int32_t width, int32_t height, bool colourKey)
     desc.sourceKey = ColourKey{0, 0};
     desc.caps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
     Surface* surface = nullptr;
-    if (CreateSurface(surfaces.display, desc, &surface) == DD_OK) {
+    if (CreateSurface(display, desc, &surface) == DD_OK) {
         return surface;
     }
     desc.caps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
     surface = nullptr;
-    if (CreateSurface(surfaces.display, desc, &surface) == DD_OK) {
+    if (CreateSurface(display, desc, &surface) == DD_OK) {
         return surface;
     }
     return nullptr;
 }
 
-bool LoadJpegSurface(const char* fileName, Surface** slot)
+bool LoadJpegSurface(DisplayObject* display, const char* tempDir, const char* fileName, Surface** slot)
 {
     char path[TEMP_DIR_LENGTH];
-    if (!FormTempPath(fileName, path)) {
+    if (!FormTempPath(tempDir, fileName, path)) {
         return false;
     }
     std::FILE* file = std::fopen(path, "rb");
@@ -210,7 +208,7 @@ bool LoadJpegSurface(const char* fileName, Surface** slot)
         return false;
     }
 
-    // Bytes red, green, blue become the display's 0x00RRGGBB.
+    // Bytes red, green, blue become the display's pixels.
     const size_t pixelCount = static_cast<size_t>(decoder.width) * decoder.height;
     std::unique_ptr<uint32_t[]> pixels(new (std::nothrow) uint32_t[pixelCount]);
     if (pixels == nullptr) {
@@ -218,8 +216,7 @@ bool LoadJpegSurface(const char* fileName, Surface** slot)
     }
     const uint8_t* source = rgb.get();
     for (size_t i = 0; i < pixelCount; ++i, source += RGB_COMPONENTS) {
-        pixels[i] = (static_cast<uint32_t>(source[0]) << 16) | (static_cast<uint32_t>(source[1]) << 8) |
-                    static_cast<uint32_t>(source[2]);
+        pixels[i] = RgbPixel(source[0], source[1], source[2]);
     }
     rgb.reset();
 
@@ -231,7 +228,7 @@ bool LoadJpegSurface(const char* fileName, Surface** slot)
     }
     // A surface made here stays in the slot even when the copy fails.
     if (*slot == nullptr) {
-        *slot = CreateOffscreenSurface(width, height, false);
+        *slot = CreateOffscreenSurface(display, width, height, false);
     }
     const bool copied = *slot != nullptr && CopyBitmapToSurface(*slot, bitmap, 0, 0, 0, 0);
     DeleteObject(bitmap);
@@ -269,15 +266,15 @@ bool CopyBitmapToSurface(Surface* surface, BitmapHandle bitmap, int32_t x, int32
     return stretched;
 }
 
-bool LoadBitmapSurface(Surface* surface, const char* resourceName)
+bool LoadBitmapSurface(InstanceHandle instance, Surface* surface, const char* resourceName)
 {
     SurfaceDesc desc{};
     if (GetSurfaceDesc(surface, &desc) != DD_OK) {
         return false;
     }
     // Resized to the surface's size when the two differ.
-    BitmapHandle bitmap = LoadImageA(applicationInstance, resourceName, IMAGE_BITMAP, desc.width, desc.height,
-                                     LR_CREATEDIBSECTION);
+    BitmapHandle bitmap =
+        LoadImageA(instance, resourceName, IMAGE_BITMAP, desc.width, desc.height, LR_CREATEDIBSECTION);
     if (bitmap == nullptr) {
         return false;
     }

@@ -1,14 +1,11 @@
 // The surface set: the display mode, the flipping pair, the fifteen offscreen
-// surfaces and the layers prepared in them once, their release and restore.
+// surfaces and the layers prepared in them once, and their release.
 #include "display/surface_set.h"
 
 #include <cstddef>
 #include <utility>
 
-#include "app/shell.h"
 #include "display/image_loading.h"
-#include "effects/text_pages.h"
-#include "platform/window.h"
 
 SurfaceSet surfaces{};
 
@@ -31,11 +28,64 @@ namespace {
 
 constexpr int32_t BORDER_LOWER_GRADIENT = 202;  // row of the lower gradient's first colour
 constexpr uint32_t FILL_FLAGS = DDBLT_COLORFILL | DDBLT_ALPHAEDGEBLEND;
+constexpr const char* CLEAN_FAILED = "Could not clean the surface!";
 
-uint32_t PixelOf(uint8_t red, uint8_t green, uint8_t blue)
-{
-    return (uint32_t{red} << 16) | (uint32_t{green} << 8) | blue;
-}
+// What an offscreen surface holds once it is made.
+enum class Contents {
+    Black,
+    Bitmap,            // its bitmap resource
+    BitmapRedAndBlue,  // the bitmap with red and blue exchanged in every pixel
+    BorderBand,        // gradient rows, the two ornaments and the middle fill
+    CreditsGradient,
+    Picture,  // a temporary JPEG picture, in a surface made at the picture's size
+};
+
+struct OffscreenSurface {
+    Surface** slot;
+    int32_t width;
+    int32_t height;
+    bool colourKey;
+    Contents contents;
+    const char* source;  // the bitmap resource or the temporary picture
+    const char* createFailed;
+    const char* fillFailed;
+};
+
+// Every offscreen surface, in the order the build makes them.
+const OffscreenSurface OFFSCREEN_SURFACES[] = {
+    {&surfaces.fontbuf, 560, 1080, true, Contents::Black, nullptr, "CreateSurface (FONTBUF) failed!",
+     CLEAN_FAILED},
+    {&surfaces.font, 826, 26, false, Contents::Bitmap, "FONT", "CreateSurface (FONT) failed!",
+     "Could not load image (FONT) into the surface!"},
+    {&surfaces.fontneg, 826, 26, false, Contents::BitmapRedAndBlue, "FONT", "CreateSurface (FONTNEG) failed!",
+     "Could not load image (FONTNEG) into the surface!"},
+    {&surfaces.topic, 616, 26, false, Contents::Black, nullptr, "CreateSurface (TOPIC) failed!",
+     CLEAN_FAILED},
+    // Not cleared: the gradients, the ornaments and the middle fill cover every pixel.
+    {&surfaces.border, SCREEN_WIDTH, 221, false, Contents::BorderBand, nullptr,
+     "CreateSurface (BORDER) failed!", "BORDER create error!"},
+    {&surfaces.bubble[0], 31, 30, false, Contents::Bitmap, "BLASE_30X30", "CreateSurface (BUBBLE 0) failed!",
+     "Could not load image (BUBBLE 0) into the surface!"},
+    {&surfaces.bubble[1], 26, 25, false, Contents::Bitmap, "BLASE_25X25", "CreateSurface (BUBBLE 1) failed!",
+     "Could not load image (BUBBLE 1) into the surface!"},
+    {&surfaces.bubble[2], 21, 21, false, Contents::Bitmap, "BLASE_20X21", "CreateSurface (BUBBLE 2) failed!",
+     "Could not load image (BUBBLE 2) into the surface!"},
+    {&surfaces.bubble[3], 15, 14, false, Contents::Bitmap, "BLASE_14X14", "CreateSurface (BUBBLE 3) failed!",
+     "Could not load image (BUBBLE 3) into the surface!"},
+    {&surfaces.credits, SCREEN_WIDTH, CREDITS_ROWS, false, Contents::CreditsGradient, nullptr,
+     "CreateSurface (CREDITS) failed!", "CREDITS copy error!"},
+    {&surfaces.cCode, 310, 17, false, Contents::Bitmap, "C_CODE", "CreateSurface (C_CODE) failed!",
+     "Could not load image (C_CODE) into the surface!"},
+    {&surfaces.cGrafik, 358, 17, false, Contents::Bitmap, "C_GRAFIK", "CreateSurface (C_GRAFIK) failed!",
+     "Could not load image (C_GRAFIK) into the surface!"},
+    {&surfaces.cMusic, 371, 17, false, Contents::Bitmap, "C_MUSIC", "CreateSurface (C_MUSIC) failed!",
+     "Could not load image (C_MUSIC) into the surface!"},
+    {&surfaces.fps, 170, 8, true, Contents::Bitmap, "FPS", "CreateSurface (FPS) failed!",
+     "Could not load image (FPS) into the surface!"},
+    // 640 x 177 as the picture comes; any failure of the logo has the one message.
+    {&surfaces.logo, 0, 0, false, Contents::Picture, "logo.jpg", "CreateSurface (LOGO) failed!",
+     "CreateSurface (LOGO) failed!"},
+};
 
 bool FillRow(Surface* surface, int32_t y, uint32_t colour)
 {
@@ -43,20 +93,8 @@ bool FillRow(Surface* surface, int32_t y, uint32_t colour)
     return Blt(surface, &row, FILL_FLAGS, colour) == DD_OK;
 }
 
-// An offscreen surface made and filled with its bitmap resource, each failure reported with its message.
-bool MakeBitmapSurface(Surface** slot, int32_t width, int32_t height, bool colourKey, const char* resource,
-                       const char* createFailed, const char* loadFailed)
-{
-    *slot = CreateOffscreenSurface(width, height, colourKey);
-    if (*slot == nullptr)
-        return ReportFatalError(createFailed);
-    if (!LoadBitmapSurface(*slot, resource))
-        return ReportFatalError(loadFailed);
-    return true;
-}
-
-// FONTNEG is FONT with red and blue exchanged: the first and third byte of
-// every 4-byte unit of the locked memory, pitch x height bytes from the first pixel.
+// The first and third byte of every 4-byte unit of the locked memory, pitch x
+// height bytes from the first pixel: red and blue of every pixel.
 bool ExchangeRedAndBlue(Surface* surface, int32_t height)
 {
     void* firstPixel = nullptr;
@@ -71,10 +109,10 @@ bool ExchangeRedAndBlue(Surface* surface, int32_t height)
 }
 
 // An ornament decoded into a surface of its own, copied into BORDER, given back.
-bool CopyOrnament(const char* fileName, int32_t x)
+bool CopyOrnament(const char* tempDir, const char* fileName, int32_t x)
 {
     Surface* ornament = nullptr;
-    bool ok = LoadJpegSurface(fileName, &ornament);
+    bool ok = LoadJpegSurface(surfaces.display, tempDir, fileName, &ornament);
     if (ornament != nullptr) {
         ok = BltFast(surfaces.border, x, BORDER_GRADIENT_ROWS, ornament, nullptr, DDBLTFAST_WAIT) == DD_OK &&
              ok;
@@ -83,147 +121,125 @@ bool CopyOrnament(const char* fileName, int32_t x)
     return ok;
 }
 
-bool PrepareBorder()
+// Every step is taken even after one failed; any failure fails the band.
+bool PrepareBorder(const char* tempDir)
 {
     bool ok = true;
     for (int32_t r = 0; r < BORDER_GRADIENT_ROWS; ++r)
         ok = FillBorderRow(r, borderGradient[r][0], borderGradient[r][1], borderGradient[r][2]) && ok;
-    ok = CopyOrnament("rahmen_links.jpg", 0) && ok;
-    ok = CopyOrnament("rahmen_rechts.jpg", 604) && ok;
+    ok = CopyOrnament(tempDir, "rahmen_links.jpg", 0) && ok;
+    ok = CopyOrnament(tempDir, "rahmen_rechts.jpg", 604) && ok;
     const Rect middle{34, BORDER_GRADIENT_ROWS, 604, BORDER_LOWER_GRADIENT};
     return Blt(surfaces.border, &middle, FILL_FLAGS, BORDER_FILL_COLOUR) == DD_OK && ok;
 }
 
-}  // namespace
-
-bool ClearSurface(Surface* surface)
+bool PrepareCredits()
 {
-    if (Blt(surface, nullptr, FILL_FLAGS, 0) != DD_OK)
-        return ReportFatalError("Could not clean the surface!");
+    for (int32_t r = 0; r < CREDITS_ROWS; ++r)
+        if (!FillCreditsRow(r, creditsGradient[r][0], creditsGradient[r][1], creditsGradient[r][2]))
+            return false;
     return true;
 }
 
-bool FillBorderRow(int32_t y, uint8_t red, uint8_t green, uint8_t blue)
+// None, or the message of the step that failed.
+const char* Fill(const OffscreenSurface& offscreen, const DisplayHost& host)
 {
-    const uint32_t colour = PixelOf(red, green, blue);
-    return FillRow(surfaces.border, y, colour) && FillRow(surfaces.border, y + BORDER_LOWER_GRADIENT, colour);
+    Surface* surface = *offscreen.slot;
+    bool filled = false;
+    switch (offscreen.contents) {
+    case Contents::Black:
+        filled = ClearSurface(surface);
+        break;
+    case Contents::Bitmap:
+        filled = LoadBitmapSurface(host.instance, surface, offscreen.source);
+        break;
+    case Contents::BitmapRedAndBlue:
+        if (!LoadBitmapSurface(host.instance, surface, offscreen.source))
+            return offscreen.fillFailed;
+        return ExchangeRedAndBlue(surface, offscreen.height) ? nullptr : "FONTNEG create error!";
+    case Contents::BorderBand:
+        filled = PrepareBorder(host.tempDir);
+        break;
+    case Contents::CreditsGradient:
+        filled = PrepareCredits();
+        break;
+    case Contents::Picture:
+        filled = LoadJpegSurface(surfaces.display, host.tempDir, offscreen.source, offscreen.slot);
+        break;
+    }
+    return filled ? nullptr : offscreen.fillFailed;
 }
 
-bool FillCreditsRow(int32_t y, uint8_t red, uint8_t green, uint8_t blue)
+const char* MakeOffscreen(const OffscreenSurface& offscreen, const DisplayHost& host)
 {
-    return FillRow(surfaces.credits, y, PixelOf(red, green, blue));
+    // A picture's surface is made by its load, at the picture's size.
+    if (offscreen.contents != Contents::Picture) {
+        *offscreen.slot =
+            CreateOffscreenSurface(surfaces.display, offscreen.width, offscreen.height, offscreen.colourKey);
+        if (*offscreen.slot == nullptr)
+            return offscreen.createFailed;
+    }
+    return Fill(offscreen, host);
 }
 
-bool BuildSurfaces()
+const char* MakeFlippingPair()
 {
     SurfaceSet& s = surfaces;
-    if (DirectDrawCreateEx(&s.display) != DD_OK) {
-        s.display = nullptr;
-        return ReportFatalError("DirectDrawCreateEx failed!");
-    }
-    if (SetCooperativeLevel(s.display, mainWindow, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT) !=
-        DD_OK)
-        return ReportFatalError("SetCooperativeLevel failed!");
-    if (SetDisplayMode(s.display, SCREEN_WIDTH, SCREEN_HEIGHT, 32) != DD_OK)
-        return ReportFatalError("SetDisplayMode failed! No 640x480x32bpp support!");
-
     SurfaceDesc primary{};
     primary.flags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
     primary.caps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
     primary.backBufferCount = 1;
     if (CreateSurface(s.display, primary, &s.primary) != DD_OK) {
         s.primary = nullptr;
-        return ReportFatalError("CreateSurface (PRIMARY) failed!");
+        return "CreateSurface (PRIMARY) failed!";
     }
     if (!ClearSurface(s.primary))
-        return false;
+        return CLEAN_FAILED;
     if (GetAttachedSurface(s.primary, DDSCAPS_BACKBUFFER, &s.backbuf) != DD_OK) {
         s.backbuf = nullptr;
-        return ReportFatalError("GetAttachedSurface failed!");
+        return "GetAttachedSurface failed!";
     }
     if (!ClearSurface(s.backbuf))
-        return false;
+        return CLEAN_FAILED;
+    return nullptr;
+}
 
-    s.fontbuf = CreateOffscreenSurface(560, 1080, true);
-    if (s.fontbuf == nullptr)
-        return ReportFatalError("CreateSurface (FONTBUF) failed!");
-    if (!ClearSurface(s.fontbuf))
-        return false;
+}  // namespace
 
-    if (!MakeBitmapSurface(&s.font, 826, GLYPH_HEIGHT, false, "FONT", "CreateSurface (FONT) failed!",
-                           "Could not load image (FONT) into the surface!"))
-        return false;
-    if (!MakeBitmapSurface(&s.fontneg, 826, GLYPH_HEIGHT, false, "FONT", "CreateSurface (FONTNEG) failed!",
-                           "Could not load image (FONTNEG) into the surface!"))
-        return false;
-    if (!ExchangeRedAndBlue(s.fontneg, GLYPH_HEIGHT))
-        return ReportFatalError("FONTNEG create error!");
+bool ClearSurface(Surface* surface)
+{
+    return Blt(surface, nullptr, FILL_FLAGS, 0) == DD_OK;
+}
 
-    s.topic = CreateOffscreenSurface(616, GLYPH_HEIGHT, false);
-    if (s.topic == nullptr)
-        return ReportFatalError("CreateSurface (TOPIC) failed!");
-    if (!ClearSurface(s.topic))
-        return false;
+bool FillBorderRow(int32_t y, uint8_t red, uint8_t green, uint8_t blue)
+{
+    const uint32_t colour = RgbPixel(red, green, blue);
+    return FillRow(surfaces.border, y, colour) && FillRow(surfaces.border, y + BORDER_LOWER_GRADIENT, colour);
+}
 
-    // Not cleared: the gradients, the ornaments and the middle fill cover every pixel.
-    s.border = CreateOffscreenSurface(SCREEN_WIDTH, 221, false);
-    if (s.border == nullptr)
-        return ReportFatalError("CreateSurface (BORDER) failed!");
-    if (!PrepareBorder())
-        return ReportFatalError("BORDER create error!");
+bool FillCreditsRow(int32_t y, uint8_t red, uint8_t green, uint8_t blue)
+{
+    return FillRow(surfaces.credits, y, RgbPixel(red, green, blue));
+}
 
-    static const struct {
-        int32_t width, height;
-        const char* resource;
-        const char* createFailed;
-        const char* loadFailed;
-    } bubblePictures[4] = {
-        {31, 30, "BLASE_30X30", "CreateSurface (BUBBLE 0) failed!",
-         "Could not load image (BUBBLE 0) into the surface!"},
-        {26, 25, "BLASE_25X25", "CreateSurface (BUBBLE 1) failed!",
-         "Could not load image (BUBBLE 1) into the surface!"},
-        {21, 21, "BLASE_20X21", "CreateSurface (BUBBLE 2) failed!",
-         "Could not load image (BUBBLE 2) into the surface!"},
-        {15, 14, "BLASE_14X14", "CreateSurface (BUBBLE 3) failed!",
-         "Could not load image (BUBBLE 3) into the surface!"},
-    };
-    for (int i = 0; i < 4; ++i) {
-        const auto& b = bubblePictures[i];
-        if (!MakeBitmapSurface(&s.bubble[i], b.width, b.height, false, b.resource, b.createFailed,
-                               b.loadFailed))
-            return false;
+const char* BuildSurfaces(const DisplayHost& host)
+{
+    SurfaceSet& s = surfaces;
+    if (DirectDrawCreateEx(&s.display) != DD_OK) {
+        s.display = nullptr;
+        return "DirectDrawCreateEx failed!";
     }
-
-    s.credits = CreateOffscreenSurface(SCREEN_WIDTH, CREDITS_ROWS, false);
-    if (s.credits == nullptr)
-        return ReportFatalError("CreateSurface (CREDITS) failed!");
-    for (int32_t r = 0; r < CREDITS_ROWS; ++r)
-        if (!FillCreditsRow(r, creditsGradient[r][0], creditsGradient[r][1], creditsGradient[r][2]))
-            return ReportFatalError("CREDITS copy error!");
-
-    if (!MakeBitmapSurface(&s.cCode, 310, 17, false, "C_CODE", "CreateSurface (C_CODE) failed!",
-                           "Could not load image (C_CODE) into the surface!"))
-        return false;
-    if (!MakeBitmapSurface(&s.cGrafik, 358, 17, false, "C_GRAFIK", "CreateSurface (C_GRAFIK) failed!",
-                           "Could not load image (C_GRAFIK) into the surface!"))
-        return false;
-    if (!MakeBitmapSurface(&s.cMusic, 371, 17, false, "C_MUSIC", "CreateSurface (C_MUSIC) failed!",
-                           "Could not load image (C_MUSIC) into the surface!"))
-        return false;
-    if (!MakeBitmapSurface(&s.fps, 170, 8, true, "FPS", "CreateSurface (FPS) failed!",
-                           "Could not load image (FPS) into the surface!"))
-        return false;
-
-    if (!LoadJpegSurface("logo.jpg", &s.logo))
-        return ReportFatalError("CreateSurface (LOGO) failed!");
-
-    if (!RenderScrollPage())
-        return ReportFatalError("FONT->FONTBUF copy error!");
-    if (!RenderTopicLine())
-        return ReportFatalError("TOPIC->TOPICBUF copy error!");
-
-    ShowCursor(false);
-    return true;
+    if (SetCooperativeLevel(s.display, host.window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT) !=
+        DD_OK)
+        return "SetCooperativeLevel failed!";
+    if (SetDisplayMode(s.display, SCREEN_WIDTH, SCREEN_HEIGHT, 32) != DD_OK)
+        return "SetDisplayMode failed! No 640x480x32bpp support!";
+    if (const char* failed = MakeFlippingPair())
+        return failed;
+    for (const OffscreenSurface& offscreen : OFFSCREEN_SURFACES)
+        if (const char* failed = MakeOffscreen(offscreen, host))
+            return failed;
+    return nullptr;
 }
 
 void ReleaseSurfaces()
@@ -242,12 +258,4 @@ void ReleaseSurfaces()
     s.backbuf = nullptr;  // went with PRIMARY
     Release(s.display);
     s.display = nullptr;
-}
-
-bool RestoreSurfaces()
-{
-    if (Restore(surfaces.primary) == DD_OK)
-        return true;
-    ReleaseSurfaces();
-    return BuildSurfaces();
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "display/surface_set.h"
-#include "effects/frame.h"
+#include "effects/timer.h"
 #include "platform/clock.h"
 
 Bubble bubbles[BUBBLE_COUNT];

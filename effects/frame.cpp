@@ -3,9 +3,10 @@
 // wall-clock timers, the frame-rate counter, and the flip.
 #include "effects/frame.h"
 
-#include "app/shell.h"
 #include "display/surface_set.h"
 #include "effects/bubbles.h"
+#include "effects/intro_surfaces.h"
+#include "effects/timer.h"
 #include "platform/clock.h"
 #include "platform/display.h"
 
@@ -84,7 +85,8 @@ bool CopyCaption(uint8_t state)
     }
 }
 
-bool StartPage()
+// None, or the message of the caption copy that failed.
+const char* StartPage()
 {
     FrameTimeline& t = timeline;
     t.holdCount = 0;
@@ -97,10 +99,10 @@ bool StartPage()
         ++t.creditsState;
         t.creditsGrowing = true;
         if (!CopyCaption(t.creditsState))
-            return ReportFatalError("GFX->CREDITS copy error!");
+            return "GFX->CREDITS copy error!";
     }
     t.pageDone = false;
-    return true;
+    return nullptr;
 }
 
 // Reveal one more row, hold, wipe one row from the top, pause, then finish the page.
@@ -125,8 +127,9 @@ void StepWindow()
     }
 }
 
-// Three digits with leading zeros into the blank slots of FPS, then its first 70 columns to (1, 1).
-bool DrawFrameRate()
+// Three digits with leading zeros into the blank slots of FPS, then its first
+// 70 columns to (1, 1). None, or the message of the copy that failed.
+const char* DrawFrameRate()
 {
     const uint32_t fps = timeline.framesPerSecond;
     const uint32_t digits[3] = {fps / 100, fps % 100 / 10, fps % 10};
@@ -137,51 +140,62 @@ bool DrawFrameRate()
         ok = Copy(surfaces.fps, 40 + 10 * i, 0, surfaces.fps, &digit, 0) && ok;
     }
     if (!ok)
-        return ReportFatalError("GFX->FPS copy error!");
+        return "GFX->FPS copy error!";
     const Rect counter{0, 0, 70, 8};
     if (!Copy(surfaces.backbuf, 1, 1, surfaces.fps, &counter, DDBLTFAST_SRCCOLORKEY))
-        return ReportFatalError("FPS->BACK copy error!");
-    return true;
+        return "FPS->BACK copy error!";
+    return nullptr;
+}
+
+FrameFailure Failed(const char* message)
+{
+    return FrameFailure{nullptr, message};
 }
 
 }  // namespace
 
-bool RenderFrame()
+FrameFailure RenderFrame(const DisplayHost& host)
 {
     FrameTimeline& t = timeline;
     MeasureFrameRate();
 
-    if (IsLost(surfaces.primary) != DD_OK && !RestoreSurfaces())
-        return ReportFatalError("Could not restore all objects!");
+    if (IsLost(surfaces.primary) != DD_OK) {
+        if (const char* rebuildFailed = RestoreSurfaces(host))
+            return FrameFailure{rebuildFailed, "Could not restore all objects!"};
+    }
 
     if (!Copy(surfaces.backbuf, 0, 0, surfaces.logo, nullptr, 0))
-        return ReportFatalError("LOGO->BACKBUF copy error!");
+        return Failed("LOGO->BACKBUF copy error!");
     if (t.creditsState >= 2 && t.creditsState <= 4 && !DrawCreditsBar())
-        return ReportFatalError("CREDITS->BACKBUF copy error!");
+        return Failed("CREDITS->BACKBUF copy error!");
     if (!Copy(surfaces.backbuf, 0, 230, surfaces.border, nullptr, 0))
-        return ReportFatalError("BORDER->BACKBUF copy error!");
+        return Failed("BORDER->BACKBUF copy error!");
     if (!Copy(surfaces.backbuf, 12, 192, surfaces.topic, nullptr, 0))
-        return ReportFatalError("TOPIC->BACKBUF copy error!");
+        return Failed("TOPIC->BACKBUF copy error!");
 
     MoveBubbles();
     if (!DrawBubbles())
-        return ReportFatalError("BUBBLE->BACKBUF copy error!");
+        return Failed("BUBBLE->BACKBUF copy error!");
 
-    if (t.pageDone && !StartPage())
-        return false;
+    if (t.pageDone) {
+        if (const char* failed = StartPage())
+            return Failed(failed);
+    }
 
     if (t.windowTop < t.windowBottom) {
         const Rect window{0, t.windowTop, 560, t.windowBottom};
         if (!Copy(surfaces.backbuf, 40, t.windowY, surfaces.fontbuf, &window, DDBLTFAST_SRCCOLORKEY))
-            return ReportFatalError("FONT->BACBUF copy error!");
+            return Failed("FONT->BACBUF copy error!");
     }
     if (TimerFires(t.pageStepTime, PAGE_STEP_MS))
         StepWindow();
 
-    if (showFps && t.framesPerSecond < FPS_LIMIT && !DrawFrameRate())
-        return false;
+    if (showFps && t.framesPerSecond < FPS_LIMIT) {
+        if (const char* failed = DrawFrameRate())
+            return Failed(failed);
+    }
 
     if (Flip(surfaces.primary, nullptr, DDFLIP_WAIT) != DD_OK)
-        return ReportFatalError("Could not flip to primary surface!");
-    return true;
+        return Failed("Could not flip to primary surface!");
+    return FrameFailure{};
 }

@@ -1,5 +1,6 @@
 #pragma once
 // One frame of the intro and its two timelines.
+#include "display/surface_set.h"
 #include <cstdint>
 
 constexpr uint32_t CREDITS_STEP_MS = 60;
@@ -30,16 +31,15 @@ struct FrameTimeline {
 };
 extern FrameTimeline timeline;
 
-// A reading this far before the first frame makes the first test of every timer
-// fire, wherever the clock counts from.
-constexpr uint32_t LONG_AGO_MS = 1u << 30;
+// How a frame failed, for the shell to report: the failing step's message and,
+// when lost surfaces could not be rebuilt, the rebuild's own message, which is
+// reported before it. Empty when the frame was flipped.
+struct FrameFailure {
+    const char* rebuildMessage = nullptr;
+    const char* message = nullptr;
+    explicit operator bool() const { return message != nullptr; }
+};
 
-// Milliseconds from an earlier reading to now. Unsigned, since the clock only
-// moves forward: a signed difference turns negative after 24.8 days (a window
-// left minimised that long) and would hold the timer for as long again.
-inline uint32_t MsSince(uint32_t earlier, uint32_t now)
-{
-    return now - earlier;
-}
-
-bool RenderFrame();
+// Draws one frame into BACKBUF and flips it. A failing step ends the frame:
+// nothing after it is drawn or flipped. The host is for a rebuild of lost surfaces.
+FrameFailure RenderFrame(const DisplayHost& host);

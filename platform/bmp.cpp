@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "platform/display.h"
+
 namespace {
 
 constexpr size_t FILE_HEADER_BYTES = 14;
@@ -31,11 +33,6 @@ int32_t ReadSigned32(const uint8_t* p)
     return value <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max())
                ? static_cast<int32_t>(value)
                : -static_cast<int32_t>(~value) - 1;
-}
-
-uint32_t Rgb(uint8_t red, uint8_t green, uint8_t blue)
-{
-    return (static_cast<uint32_t>(red) << 16) | (static_cast<uint32_t>(green) << 8) | blue;
 }
 
 struct Layout {
@@ -123,7 +120,7 @@ bool DecodeBmp(const uint8_t* bytes, size_t size, DecodedBitmap* out)
     uint32_t palette[256] = {};
     for (uint32_t i = 0; i < layout.paletteCount; ++i) {
         const uint8_t* entry = bytes + layout.paletteOffset + i * layout.paletteEntryBytes;
-        palette[i] = Rgb(entry[2], entry[1], entry[0]);
+        palette[i] = RgbPixel(entry[2], entry[1], entry[0]);
     }
 
     const size_t width = static_cast<size_t>(layout.width);
@@ -135,7 +132,7 @@ bool DecodeBmp(const uint8_t* bytes, size_t size, DecodedBitmap* out)
         switch (layout.bitsPerPixel) {
         case 24:
             for (size_t x = 0; x < width; ++x, source += 3) {
-                row[x] = Rgb(source[2], source[1], source[0]);
+                row[x] = RgbPixel(source[2], source[1], source[0]);
             }
             break;
         case 8:

@@ -62,6 +62,12 @@ constexpr uint32_t DDBLTFAST_WAIT = 0x10;
 constexpr uint32_t DDLOCK_WAIT = 0x1;
 constexpr uint32_t DDFLIP_WAIT = 0x1;
 
+// The display's pixel, 0x00RRGGBB: blue in the lowest byte, 0 in the top one.
+constexpr uint32_t RgbPixel(uint8_t red, uint8_t green, uint8_t blue)
+{
+    return (uint32_t{red} << 16) | (uint32_t{green} << 8) | blue;
+}
+
 struct ColourKey {
     uint32_t low;
     uint32_t high;

@@ -19,7 +19,6 @@
 
 #include <jpeglib.h>
 
-#include "app/shell.h"
 #include "display/image_loading.h"
 #include "display/surface_set.h"
 #include "platform/resources.h"
@@ -256,13 +255,12 @@ protected:
     void SetUp() override
     {
         testbackend::Reset();
-        applicationInstance = GetModuleHandleA(nullptr);
         std::string pattern =
             (std::filesystem::temp_directory_path() / "vantorel-image-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         directory = pattern;
         UseTempDir(directory);
-        ASSERT_EQ(DirectDrawCreateEx(&surfaces.display), DD_OK);
+        ASSERT_EQ(DirectDrawCreateEx(&display), DD_OK);
     }
 
     void TearDown() override
@@ -272,14 +270,12 @@ protected:
                 Release(surface);
             }
         }
-        Release(surfaces.display);
-        surfaces.display = nullptr;
-        tempDir[0] = '\0';
+        Release(display);
         std::error_code ignored;
         std::filesystem::remove_all(directory, ignored);
     }
 
-    static void UseTempDir(const std::filesystem::path& path)
+    void UseTempDir(const std::filesystem::path& path)
     {
         std::snprintf(tempDir, TEMP_DIR_LENGTH, "%s/", path.c_str());
     }
@@ -293,10 +289,15 @@ protected:
 
     Surface* Offscreen(int32_t width, int32_t height, bool colourKey = false)
     {
-        Surface* surface = CreateOffscreenSurface(width, height, colourKey);
+        Surface* surface = CreateOffscreenSurface(display, width, height, colourKey);
         made.push_back(surface);
         return surface;
     }
+
+    // What the shell hands the image loading.
+    InstanceHandle instance = GetModuleHandleA(nullptr);
+    char tempDir[TEMP_DIR_LENGTH] = "";
+    DisplayObject* display = nullptr;
 
     std::filesystem::path directory;
     std::deque<Surface*> made;  // stable addresses for the slots
@@ -331,7 +332,7 @@ TEST_P(JpegPixels, ComeOutAs00RRGGBB)
     WriteBytes(directory / "blocks.jpg", EncodeJpeg(24, 8, Blocks));
     Surface** slot = Slot();
 
-    ASSERT_TRUE(LoadJpegSurface("blocks.jpg", slot));
+    ASSERT_TRUE(LoadJpegSurface(display, tempDir, "blocks.jpg", slot));
     ASSERT_NE(*slot, nullptr);
     EXPECT_EQ(SizeOf(*slot), (SurfaceSize{24, 8}));
     EXPECT_TRUE(NearColour(PixelAt(*slot, probe.x, probe.y), probe.colour));
@@ -360,9 +361,9 @@ class EmptySlot : public ImageLoading, public ::testing::WithParamInterface<Temp
 
 TEST_P(EmptySlot, GetsASurfaceOfThePicturesSize)
 {
-    ASSERT_TRUE(WriteTempImages());
+    ASSERT_TRUE(WriteTempImages(instance, tempDir));
     Surface** slot = Slot();
-    ASSERT_TRUE(LoadJpegSurface(GetParam().fileName, slot));
+    ASSERT_TRUE(LoadJpegSurface(display, tempDir, GetParam().fileName, slot));
     ASSERT_NE(*slot, nullptr);
     EXPECT_EQ(SizeOf(*slot), GetParam().size);
 }
@@ -376,10 +377,10 @@ TEST_F(ImageLoading, PictureIsStretchedOverASurfaceAlreadyInTheSlot)
 {
     WriteBytes(directory / "blocks.jpg", EncodeJpeg(24, 8, Blocks));
     Surface** slot = Slot();
-    *slot = CreateOffscreenSurface(48, 16, false);
+    *slot = CreateOffscreenSurface(display, 48, 16, false);
     Surface* existing = *slot;
 
-    ASSERT_TRUE(LoadJpegSurface("blocks.jpg", slot));
+    ASSERT_TRUE(LoadJpegSurface(display, tempDir, "blocks.jpg", slot));
     EXPECT_EQ(*slot, existing);
     EXPECT_EQ(SizeOf(*slot), (SurfaceSize{48, 16}));
     EXPECT_TRUE(NearColour(PixelAt(*slot, 8, 8), RED));
@@ -433,7 +434,7 @@ TEST_P(BrokenJpeg, FailsTheLoadWithoutEndingTheProcess)
     Surface** slot = Slot();
 
     ::testing::internal::CaptureStderr();
-    const bool loaded = LoadJpegSurface("broken.jpg", slot);
+    const bool loaded = LoadJpegSurface(display, tempDir, "broken.jpg", slot);
     const std::string said = ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(loaded, picture.loads);
@@ -447,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(ImageLoading, BrokenJpeg, ::testing::ValuesIn(BROKEN_PI
 TEST_F(ImageLoading, MissingFileFailsTheLoad)
 {
     Surface** slot = Slot();
-    EXPECT_FALSE(LoadJpegSurface("logo.jpg", slot));
+    EXPECT_FALSE(LoadJpegSurface(display, tempDir, "logo.jpg", slot));
     EXPECT_EQ(*slot, nullptr);
 }
 
@@ -476,7 +477,7 @@ TEST_P(JpegLoadStep, FailsTheLoad)
     testbackend::FailAfter(GetParam().op, 0);
     Surface** slot = Slot();
 
-    EXPECT_FALSE(LoadJpegSurface("blocks.jpg", slot));
+    EXPECT_FALSE(LoadJpegSurface(display, tempDir, "blocks.jpg", slot));
     EXPECT_EQ(*slot != nullptr, GetParam().surfaceStays);
 }
 
@@ -556,7 +557,7 @@ TEST_F(ImageLoading, BitmapOfAnotherSizeIsResizedToItsSurface)
     Surface* surface = Offscreen(4, 4);
     ASSERT_NE(surface, nullptr);
 
-    ASSERT_TRUE(LoadBitmapSurface(surface, "TWO_BY_TWO"));
+    ASSERT_TRUE(LoadBitmapSurface(instance, surface, "TWO_BY_TWO"));
     const uint32_t expected[4][4] = {
         {RED, RED, GREEN, GREEN},
         {RED, RED, GREEN, GREEN},
@@ -574,7 +575,7 @@ TEST_F(ImageLoading, BitmapOfItsOwnSizeIsCopiedAsItIs)
 {
     testbackend::OverrideResource("TWO_BY_TWO", RT_BITMAP, TwoByTwoBitmap());
     Surface* surface = Offscreen(2, 2);
-    ASSERT_TRUE(LoadBitmapSurface(surface, "TWO_BY_TWO"));
+    ASSERT_TRUE(LoadBitmapSurface(instance, surface, "TWO_BY_TWO"));
     EXPECT_EQ(PixelAt(surface, 0, 0), RED);
     EXPECT_EQ(PixelAt(surface, 1, 0), GREEN);
     EXPECT_EQ(PixelAt(surface, 0, 1), BLUE);
@@ -612,7 +613,7 @@ TEST_P(BitmapLoad, Fails)
     if (GetParam().inject) {
         testbackend::FailAfter(GetParam().op, 0);
     }
-    EXPECT_FALSE(LoadBitmapSurface(surface, GetParam().resource));
+    EXPECT_FALSE(LoadBitmapSurface(instance, surface, GetParam().resource));
 }
 
 INSTANTIATE_TEST_SUITE_P(ImageLoading, BitmapLoad, ::testing::ValuesIn(BITMAP_FAILURES),
@@ -643,7 +644,7 @@ TEST_F(ImageLoading, CopyBitmapStretchesTheGivenRectangle)
 
 TEST_F(ImageLoading, TempImagesAreTheResourcesBytesInPrivateFiles)
 {
-    ASSERT_TRUE(WriteTempImages());
+    ASSERT_TRUE(WriteTempImages(instance, tempDir));
     for (const TempPicture& picture : TEMP_PICTURES) {
         SCOPED_TRACE(picture.fileName);
         const std::filesystem::path path = directory / picture.fileName;
@@ -666,8 +667,8 @@ TEST_F(ImageLoading, WriteNeverGoesThroughWhatStandsAtTheName)
     std::filesystem::create_symlink(victim, directory / "logo.jpg");
     WriteBytes(directory / "rahmen_links.jpg", {'o', 'l', 'd'});
 
-    EXPECT_FALSE(WriteResourceToTemp("LOGO", "JPEG", "logo.jpg"));
-    EXPECT_FALSE(WriteResourceToTemp("RAHMEN_LINKS", "JPEG", "rahmen_links.jpg"));
+    EXPECT_FALSE(WriteResourceToTemp(instance, tempDir, "LOGO", "JPEG", "logo.jpg"));
+    EXPECT_FALSE(WriteResourceToTemp(instance, tempDir, "RAHMEN_LINKS", "JPEG", "rahmen_links.jpg"));
     EXPECT_EQ(ReadBytes(victim), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
     EXPECT_EQ(ReadBytes(directory / "rahmen_links.jpg"), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_TRUE(std::filesystem::is_symlink(directory / "logo.jpg"));
@@ -698,7 +699,7 @@ class ResourceToTemp : public ImageLoading, public ::testing::WithParamInterface
 TEST_P(ResourceToTemp, Fails)
 {
     GetParam().arrange();
-    EXPECT_FALSE(WriteResourceToTemp(GetParam().resource, GetParam().type, "logo.jpg"));
+    EXPECT_FALSE(WriteResourceToTemp(instance, tempDir, GetParam().resource, GetParam().type, "logo.jpg"));
 }
 
 INSTANTIATE_TEST_SUITE_P(ImageLoading, ResourceToTemp, ::testing::ValuesIn(WRITE_FAILURES),
@@ -720,9 +721,9 @@ TEST_F(ImageLoading, PathLongerThanTheBufferIsRefused)
     ASSERT_GE(std::strlen(tempDir) + std::strlen("rahmen_rechts.jpg"), TEMP_DIR_LENGTH);
     ASSERT_LT(std::strlen(tempDir) + std::strlen("logo.jpg"), TEMP_DIR_LENGTH);
 
-    EXPECT_TRUE(WriteResourceToTemp("LOGO", "JPEG", "logo.jpg"));
-    EXPECT_FALSE(WriteResourceToTemp("RAHMEN_RECHTS", "JPEG", "rahmen_rechts.jpg"));
-    EXPECT_FALSE(LoadJpegSurface("rahmen_rechts.jpg", Slot()));
+    EXPECT_TRUE(WriteResourceToTemp(instance, tempDir, "LOGO", "JPEG", "logo.jpg"));
+    EXPECT_FALSE(WriteResourceToTemp(instance, tempDir, "RAHMEN_RECHTS", "JPEG", "rahmen_rechts.jpg"));
+    EXPECT_FALSE(LoadJpegSurface(display, tempDir, "rahmen_rechts.jpg", Slot()));
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(deep)) {
         names.push_back(entry.path().filename().string());
@@ -732,8 +733,8 @@ TEST_F(ImageLoading, PathLongerThanTheBufferIsRefused)
 
 TEST_F(ImageLoading, DeleteTempImagesRemovesTheFilesThenTheDirectoryOnce)
 {
-    ASSERT_TRUE(WriteTempImages());
-    DeleteTempImages();
+    ASSERT_TRUE(WriteTempImages(instance, tempDir));
+    DeleteTempImages(tempDir);
     EXPECT_FALSE(std::filesystem::exists(directory));
     EXPECT_STREQ(tempDir, "");
     const auto& log = testbackend::CallLog();
@@ -750,7 +751,7 @@ TEST_F(ImageLoading, DeleteTempImagesRemovesTheFilesThenTheDirectoryOnce)
 
     // A second ending finds nothing left to delete.
     const size_t logLength = testbackend::CallLog().size();
-    DeleteTempImages();
+    DeleteTempImages(tempDir);
     EXPECT_EQ(testbackend::CallLog().size(), logLength);
 }
 
@@ -762,9 +763,9 @@ TEST_F(ImageLoading, DeleteTempImagesWithoutDirectoryDeletesNothing)
     WriteBytes(directory / "logo.jpg", {'x'});
     tempDir[0] = '\0';
 
-    DeleteTempImages();
+    DeleteTempImages(tempDir);
     EXPECT_TRUE(std::filesystem::exists(directory / "logo.jpg"));
-    EXPECT_FALSE(LoadJpegSurface("logo.jpg", Slot()));
+    EXPECT_FALSE(LoadJpegSurface(display, tempDir, "logo.jpg", Slot()));
     std::filesystem::current_path(previous);
 }
 

@@ -10,6 +10,7 @@
 
 #include "display/image_loading.h"
 #include "display/surface_set.h"
+#include "effects/intro_surfaces.h"
 #include "platform/display.h"
 #include "platform/resources.h"
 #include "platform/test_backend.h"
@@ -83,7 +84,7 @@ inline Picture DecodedJpeg(const char* fileName)
 {
     Surface* surface = nullptr;
     Picture picture;
-    if (LoadJpegSurface(fileName, &surface))
+    if (LoadJpegSurface(surfaces.display, tempDir, fileName, &surface))
         picture = Read(surface);
     if (surface != nullptr)
         Release(surface);
@@ -135,12 +136,8 @@ protected:
     void SetUp() override { ASSERT_EQ(stage.Enter(), ""); }
     void TearDown() override { stage.Leave(); }
 
-    // Builds the set and expects no report.
-    void Build()
-    {
-        ASSERT_TRUE(BuildSurfaces()) << (MessageTexts().empty() ? "" : MessageTexts().front());
-        ASSERT_TRUE(testbackend::MessageBoxes().empty());
-    }
+    // Builds the set as the shell does at start, and expects no failure.
+    void Build() { ASSERT_STREQ(BuildIntroSurfaces(ShellHost()), nullptr); }
 
     ShellStage stage;
 };

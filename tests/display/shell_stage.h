@@ -14,6 +14,7 @@
 #include "display/image_loading.h"
 #include "display/surface_set.h"
 #include "effects/frame.h"
+#include "platform/resources.h"
 #include "platform/test_backend.h"
 #include "platform/window.h"
 
@@ -34,12 +35,13 @@ public:
         showFps = false;
         running = true;
         active = true;
+        applicationInstance = GetModuleHandleA(nullptr);
         char pattern[] = "/tmp/vantorel-picture-XXXXXX";
         if (mkdtemp(pattern) == nullptr)
             return "the temporary directory could not be made";
         directory = pattern;
         std::snprintf(tempDir, TEMP_DIR_LENGTH, "%s/", pattern);
-        if (!WriteTempImages())
+        if (!WriteTempImages(applicationInstance, tempDir))
             return "the temporary pictures could not be written";
         if (!CreateMainWindow())
             return "the main window could not be made";
@@ -56,7 +58,7 @@ public:
             mainWindow = nullptr;
             DestroyWindow(window);
         }
-        DeleteTempImages();
+        DeleteTempImages(tempDir);
         if (!directory.empty())
             rmdir(directory.c_str());
         directory.clear();

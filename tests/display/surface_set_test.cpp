@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app/shell.h"
 #include "display/surface_set.h"
+#include "effects/intro_surfaces.h"
 #include "tests/display/picture_fixture.h"
 
 namespace {
@@ -202,6 +204,8 @@ const BuildFault BUILD_FAULTS[] = {
     {"last topic cell", Op::BltFast, 1485, false, "TOPIC->TOPICBUF copy error!"},
 };
 
+// The build hands the failing step's message up; the shell's one report shows
+// it and releases what the build had made.
 TEST_F(SurfaceSetTest, EveryBuildFailureIsReportedOnceWithItsMessageAndReleasesTheSet)
 {
     for (const BuildFault& fault : BUILD_FAULTS) {
@@ -212,7 +216,10 @@ TEST_F(SurfaceSetTest, EveryBuildFailureIsReportedOnceWithItsMessageAndReleasesT
             testbackend::FailAfter(Op::CreateVideoSurface, 0, -1);
         testbackend::FailAfter(fault.op, fault.successes);
 
-        EXPECT_FALSE(BuildSurfaces());
+        const char* failed = BuildIntroSurfaces(ShellHost());
+        ASSERT_STREQ(failed, fault.message);
+        EXPECT_TRUE(testbackend::MessageBoxes().empty()) << "only the shell reports";
+        ReportFatalError(failed);
         ASSERT_EQ(testbackend::MessageBoxes().size(), 1u);
         const auto& box = testbackend::MessageBoxes().front();
         EXPECT_EQ(box.text, std::string(fault.message) + " Terminate application!");
@@ -261,11 +268,10 @@ TEST_F(SurfaceSetTest, OffscreenSurfacesAreMadeInBuildOrder)
         SetUp();
         testbackend::FailAfter(Op::CreateVideoSurface, 0, -1);
         testbackend::FailAfter(Op::CreateSystemSurface, n);
-        if (BuildSurfaces())
+        const char* failed = BuildIntroSurfaces(ShellHost());
+        if (failed == nullptr)
             break;
-        ASSERT_EQ(testbackend::MessageBoxes().size(), 1u);
-        const std::string text = testbackend::MessageBoxes().front().text;
-        got.push_back(text.substr(0, text.size() - std::string(" Terminate application!").size()));
+        got.push_back(failed);
         ASSERT_LT(n, 40) << "the build never succeeds";
     }
     EXPECT_EQ(got, want);
@@ -322,7 +328,7 @@ TEST_F(SurfaceSetTest, RebuildAfterAFailedRestoreGivesExactlyTheFirstBuild)
 
     testbackend::SetPrimaryLost(true);
     testbackend::FailAfter(Op::Restore, 0);
-    ASSERT_TRUE(RestoreSurfaces());
+    ASSERT_STREQ(RestoreSurfaces(ShellHost()), nullptr);
     EXPECT_TRUE(testbackend::MessageBoxes().empty());
     EXPECT_EQ(testbackend::CallCount(Op::DirectDrawCreateEx), 2) << "display made anew";
 
@@ -340,20 +346,24 @@ TEST_F(SurfaceSetTest, RestoreThatSucceedsTouchesNothingElse)
     Build();
     const SurfaceSet before = surfaces;
     testbackend::SetPrimaryLost(true);
-    EXPECT_TRUE(RestoreSurfaces());
+    EXPECT_STREQ(RestoreSurfaces(ShellHost()), nullptr);
     EXPECT_EQ(testbackend::CallCount(Op::DirectDrawCreateEx), 1);
     EXPECT_EQ(surfaces.fontbuf, before.fontbuf);
     EXPECT_EQ(surfaces.logo, before.logo);
     EXPECT_EQ(IsLost(surfaces.primary), DD_OK);
 }
 
-TEST_F(SurfaceSetTest, RebuildThatFailsHasReportedItsOwnStep)
+// The rebuild hands its own step's message up; reported, it releases the set.
+TEST_F(SurfaceSetTest, RebuildThatFailsGivesItsOwnStep)
 {
     Build();
-    DeleteTempImages();  // the pictures the rebuild needs are gone
+    DeleteTempImages(tempDir);  // the pictures the rebuild needs are gone
     testbackend::SetPrimaryLost(true);
     testbackend::FailAfter(Op::Restore, 0);
-    EXPECT_FALSE(RestoreSurfaces());
+    const char* failed = RestoreSurfaces(ShellHost());
+    ASSERT_STREQ(failed, "BORDER create error!");
+    EXPECT_TRUE(testbackend::MessageBoxes().empty()) << "only the shell reports";
+    ReportFatalError(failed);
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"BORDER create error! Terminate application!"});
     EXPECT_EQ(surfaces.display, nullptr);
 }

@@ -2,10 +2,12 @@
 // presented frame, the text window's timeline, the credits bar, the frame-rate
 // counter, restore after a lost display, and every failure of a frame.
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "app/shell.h"
 #include "effects/bubbles.h"
 #include "effects/frame.h"
 #include "platform/clock.h"
@@ -49,7 +51,8 @@ protected:
     void Frame(uint32_t advance = FRAME_MS)
     {
         testbackend::AdvanceClock(advance);
-        ASSERT_TRUE(RenderFrame()) << (MessageTexts().empty() ? "" : MessageTexts().front());
+        const FrameFailure failure = RenderFrame(ShellHost());
+        ASSERT_FALSE(failure) << failure.message;
     }
 
     // Frames until the next page has started (its first frame included); false if none starts.
@@ -250,7 +253,7 @@ TEST_F(FrameTest, TheBarGrowsFromOneTo23RowsAndShrinksBackLeavingBlackBehind)
         Frame(frameMs);
         while (timeline.creditsState != 2) {
             testbackend::AdvanceClock(frameMs);
-            ASSERT_TRUE(RenderFrame());
+            ASSERT_FALSE(RenderFrame(ShellHost()));
         }
         const Picture credits = Read(surfaces.credits);
         std::vector<int32_t> heights;
@@ -263,7 +266,7 @@ TEST_F(FrameTest, TheBarGrowsFromOneTo23RowsAndShrinksBackLeavingBlackBehind)
                 ASSERT_EQ(screen.At(320, y), want) << "height " << h << ", row " << y;
             }
             testbackend::AdvanceClock(frameMs);
-            ASSERT_TRUE(RenderFrame());
+            ASSERT_FALSE(RenderFrame(ShellHost()));
         }
         // One row per step up to 23, held, then down to 1 and held at 1.
         ASSERT_FALSE(heights.empty());
@@ -477,7 +480,7 @@ TEST_F(FrameFailureTest, EveryFailingStepReportsItsMessageAndNothingIsFlipped)
         const int blits = testbackend::CallCount(Op::BltFast);
         testbackend::FailAfter(f.op, f.within);
         testbackend::AdvanceClock(FRAME_MS);
-        EXPECT_FALSE(RenderFrame());
+        EXPECT_FALSE(ComposeFrame());
         std::vector<std::string> want;
         for (const std::string& m : f.messages)
             want.push_back(m + " Terminate application!");
@@ -510,7 +513,7 @@ TEST_F(FrameFailureTest, AFailureAfterARebuildShowsTheCursorWithItsBox)
     testbackend::FailAfter(Op::Restore, 0);
     Frame();  // rebuilt: the cursor hidden a second time
     testbackend::FailAfter(Op::Flip, 0);
-    EXPECT_FALSE(RenderFrame());
+    EXPECT_FALSE(ComposeFrame());
     EXPECT_GE(testbackend::CursorCounter(), 0) << "the cursor stays hidden behind the box";
 }
 
@@ -539,10 +542,46 @@ TEST_F(FrameFailureTest, AFailedRebuildReportsItsStepThenTheRestore)
     testbackend::FailAfter(Op::Restore, 0);
     testbackend::FailAfter(Op::DirectDrawCreateEx, 0);
     testbackend::AdvanceClock(FRAME_MS);
-    EXPECT_FALSE(RenderFrame());
+    EXPECT_FALSE(ComposeFrame());
     EXPECT_EQ(MessageTexts(),
               (std::vector<std::string>{"DirectDrawCreateEx failed! Terminate application!",
                                         "Could not restore all objects! Terminate application!"}));
+}
+
+// The frame itself reports nothing: it hands its messages up to the shell, whose
+// one report the tests above go through (ComposeFrame).
+TEST_F(FrameFailureTest, AFailingFrameHandsItsMessagesUpAndShowsNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* rebuildMessage;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"flip", [] { testbackend::FailAfter(Op::Flip, 0); }, nullptr, "Could not flip to primary surface!"},
+        {"failed rebuild",
+         [] {
+             testbackend::SetPrimaryLost(true);
+             testbackend::FailAfter(Op::Restore, 0);
+             testbackend::FailAfter(Op::DirectDrawCreateEx, 0);
+         },
+         "DirectDrawCreateEx failed!", "Could not restore all objects!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        PrepareBusyFrame();
+        ASSERT_FALSE(HasFatalFailure());
+        c.arrange();
+        testbackend::AdvanceClock(FRAME_MS);
+        const FrameFailure failure = RenderFrame(ShellHost());
+        EXPECT_STREQ(failure.rebuildMessage, c.rebuildMessage);
+        EXPECT_STREQ(failure.message, c.message);
+        EXPECT_TRUE(testbackend::MessageBoxes().empty());
+        EXPECT_TRUE(running) << "the run goes on until the shell reports";
+    }
 }
 
 }  // namespace

@@ -103,10 +103,10 @@ TEST_F(GoldenFrames, SixPagesAndTheCounterMatchTheirTrace)
         // One pass of the main loop: the frame, then at most one message.
         testbackend::SetClock(clock);
         const bool shownBefore = showFps;
-        ASSERT_TRUE(RenderFrame()) << "frame " << frame << ": "
-                                   << (testbackend::MessageBoxes().empty()
-                                           ? ""
-                                           : testbackend::MessageBoxes()[0].text);
+        ASSERT_TRUE(ComposeFrame()) << "frame " << frame << ": "
+                                    << (testbackend::MessageBoxes().empty()
+                                            ? ""
+                                            : testbackend::MessageBoxes()[0].text);
         Message message{};
         if (PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE) && GetMessageA(&message, nullptr, 0, 0) > 0) {
             TranslateMessage(&message);

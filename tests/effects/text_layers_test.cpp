@@ -2,14 +2,15 @@
 #include <string>
 #include <vector>
 
-#include "effects/text_pages.h"
+#include "effects/text_layers.h"
+#include "effects/texts.h"
 #include "tests/display/picture_fixture.h"
 
 namespace {
 
 using namespace picturetest;
 
-class TextPagesTest : public ShellReady {};
+class TextLayersTest : public ShellReady {};
 
 // The 14 x 26 block of a picture at (x, y).
 Picture Block(const Picture& picture, int32_t x, int32_t y)
@@ -32,7 +33,7 @@ Picture NumberedFont()
     return font;
 }
 
-TEST_F(TextPagesTest, EachCodeCopiesItsOwnCellAndCodesWithoutACellFail)
+TEST_F(TextLayersTest, EachCodeCopiesItsOwnCellAndCodesWithoutACellFail)
 {
     testbackend::OverrideResource("FONT", RT_BITMAP, Bmp24(NumberedFont()));
     Build();
@@ -89,7 +90,7 @@ Picture LaidOut(const Picture& font, const char* text, int32_t lines, int32_t pe
     return picture;
 }
 
-TEST_F(TextPagesTest, ScrollPageFillsFontbufAndLine35EndsOnItsLastRow)
+TEST_F(TextLayersTest, ScrollPageFillsFontbufAndLine35EndsOnItsLastRow)
 {
     Build();
     const Picture fontbuf = Read(surfaces.fontbuf);
@@ -107,13 +108,13 @@ TEST_F(TextPagesTest, ScrollPageFillsFontbufAndLine35EndsOnItsLastRow)
     EXPECT_GT(lit, 0) << "line 35 has text";
 }
 
-TEST_F(TextPagesTest, TopicLineIsDrawnFromTheExchangedFont)
+TEST_F(TextLayersTest, TopicLineIsDrawnFromTheExchangedFont)
 {
     Build();
     EXPECT_EQ(Read(surfaces.topic), LaidOut(Read(surfaces.fontneg), topicText, 1, 44, 26, 616, 26));
 }
 
-TEST_F(TextPagesTest, RenderingAgainGivesTheSameLayers)
+TEST_F(TextLayersTest, RenderingAgainGivesTheSameLayers)
 {
     Build();
     const Picture fontbuf = Read(surfaces.fontbuf);
@@ -132,7 +133,7 @@ TEST_F(TextPagesTest, RenderingAgainGivesTheSameLayers)
     EXPECT_EQ(Read(surfaces.topic), topic);
 }
 
-TEST_F(TextPagesTest, AFailedCopyStopsTheRendererAtOnce)
+TEST_F(TextLayersTest, AFailedCopyStopsTheRendererAtOnce)
 {
     Build();
     testbackend::FailAfter(testbackend::Op::BltFast, 5);

@@ -1,8 +1,8 @@
-// The two built-in texts: the scroll page of 36 lines of 40 characters, shown six
-// lines a page, and the 44-character topic line.
-#include <cstddef>
+// The two built-in texts: the scroll text of 36 lines of 40 characters, shown
+// six lines a page, and the 44-character topic line.
+#include "effects/texts.h"
 
-#include "effects/text_pages.h"
+#include <cstddef>
 
 namespace {
 

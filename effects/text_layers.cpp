@@ -1,8 +1,9 @@
 // The two text renderers: each built-in text laid out once into its surface,
 // one whole glyph cell per character.
-#include "effects/text_pages.h"
+#include "effects/text_layers.h"
 
 #include "display/surface_set.h"
+#include "effects/texts.h"
 
 bool CopyFontCell(Surface* target, int32_t x, int32_t y, Surface* font, char code)
 {
@@ -30,4 +31,13 @@ bool RenderTopicLine()
         if (!CopyFontCell(surfaces.topic, GLYPH_WIDTH * k, 0, surfaces.fontneg, topicText[k]))
             return false;
     return true;
+}
+
+const char* PrepareTextLayers()
+{
+    if (!RenderScrollPage())
+        return "FONT->FONTBUF copy error!";
+    if (!RenderTopicLine())
+        return "TOPIC->TOPICBUF copy error!";
+    return nullptr;
 }
