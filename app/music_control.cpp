@@ -1,4 +1,5 @@
 // The shell's two calls into the music player.
+#include "app/resource_stream.h"
 #include "app/shell.h"
 #include "music/player.h"
 

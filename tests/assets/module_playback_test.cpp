@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/resource_stream.h"
 #include "music/module.h"
-#include "music/player.h"
 #include "music/render.h"
 #include "music/xm_loader.h"
 

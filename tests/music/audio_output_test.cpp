@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/resource_stream.h"
 #include "music/audio_output.h"
 #include "music/mixer.h"
 #include "music/module.h"

@@ -1,10 +1,9 @@
-// The file callbacks this program registers: a read-only memory stream over a
-// named RCDATA resource of the program's own image.
+#include "app/resource_stream.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "music/player.h"
 #include "platform/handles.h"
 #include "platform/resources.h"
 
