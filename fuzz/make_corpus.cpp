@@ -309,6 +309,12 @@ std::vector<xmwriter::NamedFile> Seeds()
             std::vector<uint8_t>{0x80, 0x83, 49,   1,    0x9F, 97,   0xC8, 0x40, 0x0A, 0x0F,
                                  49,   1,    0x20, 0x04, 0x33, 0x88, 0x0D, 0x90, 0x01};
     });
+    add("pattern_bomb", Base(32), {firstNote}, [](Module& m) {
+        // Empty patterns of the most rows, nine bytes of file each: once 10 MB
+        // of cells apiece before their data was looked at.
+        m.orders = {0, 1, 255};
+        m.patterns.resize(4096, xmwriter::Pattern{65535, {}, true, {}});
+    });
     add("truncated_in_samples", Base(), {firstNote},
         [](Module& m) { m.instruments[0] = OneSampleInstrument(Saw(200)); });
     seeds.back().bytes.resize(seeds.back().bytes.size() - 120);  // the file ends inside the sample data

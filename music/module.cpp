@@ -1,13 +1,36 @@
 #include "music/module.h"
 
+#include <atomic>
 #include <cstdlib>
 
 Instrument EmptyInstrument = {};
 Sample EmptySample = {};
+NoteCell EmptyCells[MAX_PATTERN_ROWS * MAX_CHANNELS] = {};
+
+namespace {
+std::atomic<uint64_t> bytesAllocated{0};
+}
+
+void* AllocateModuleMemory(uint64_t count, uint64_t size)
+{
+    if (count == 0 || size == 0 || count > SIZE_MAX / size) {
+        return nullptr;
+    }
+    void* memory = std::calloc(static_cast<size_t>(count), static_cast<size_t>(size));
+    if (memory != nullptr) {
+        bytesAllocated.fetch_add(count * size, std::memory_order_relaxed);
+    }
+    return memory;
+}
+
+uint64_t ModuleBytesAllocated()
+{
+    return bytesAllocated.load(std::memory_order_relaxed);
+}
 
 Module* CreateModule()
 {
-    return static_cast<Module*>(std::calloc(1, sizeof(Module)));
+    return static_cast<Module*>(AllocateModuleMemory(1, sizeof(Module)));
 }
 
 void ReleaseModule(Module* module)
@@ -30,7 +53,9 @@ void ReleaseModule(Module* module)
     }
     if (module->patterns != nullptr) {
         for (int32_t p = 0; p < module->patternCount; ++p) {
-            std::free(module->patterns[p].cells);
+            if (module->patterns[p].cells != EmptyCells) {
+                std::free(module->patterns[p].cells);
+            }
         }
         std::free(module->patterns);
     }

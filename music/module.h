@@ -13,6 +13,7 @@ constexpr int32_t MAX_CHANNELS = 32;
 constexpr int32_t MAX_SAMPLES = 16;
 constexpr int32_t ENVELOPE_POINTS = 20;
 constexpr int32_t FILE_ENVELOPE_POINTS = 12;
+constexpr int32_t MAX_PATTERN_ROWS = 65535;  // the file's row count is 16 bits
 
 // Module flags.
 constexpr uint16_t LINEAR_FREQUENCIES = 1;
@@ -170,6 +171,15 @@ struct MusicChannel {
 // Shared fallbacks: zero-filled, never released.
 extern Instrument EmptyInstrument;
 extern Sample EmptySample;
+// The cells of every empty pattern, whatever its size: never written, and,
+// being zero, no memory until read.
+extern NoteCell EmptyCells[MAX_PATTERN_ROWS * MAX_CHANNELS];
+
+// The one way memory comes to a module: count records of size bytes,
+// zero-filled, or none when exhausted or the size overflows. Counted, so
+// tests can hold what a file makes the module take against its size.
+void* AllocateModuleMemory(uint64_t count, uint64_t size);
+uint64_t ModuleBytesAllocated();  // since the start of the program
 
 // A zero-filled module, or none when memory is exhausted.
 Module* CreateModule();

@@ -17,10 +17,7 @@ constexpr int32_t SAMPLE_HEADER_BYTES = 40;
 template <typename T>
 T* AllocateZeroed(uint64_t count)
 {
-    if (count == 0 || count > SIZE_MAX / sizeof(T)) {
-        return nullptr;
-    }
-    return static_cast<T*>(std::calloc(static_cast<size_t>(count), sizeof(T)));
+    return static_cast<T*>(AllocateModuleMemory(count, sizeof(T)));
 }
 
 struct Loader {
@@ -136,12 +133,14 @@ bool Loader::LoadPattern(Pattern& pattern)
     if (cellCount == 0) {
         return true;
     }
+    // An empty pattern costs what its nine bytes of file paid for: nothing.
+    if (packedSize == 0) {
+        pattern.cells = EmptyCells;
+        return true;
+    }
     pattern.cells = AllocateZeroed<NoteCell>(cellCount);
     if (pattern.cells == nullptr) {
         return Fail(LoadFailure::OUT_OF_MEMORY);
-    }
-    if (packedSize == 0) {
-        return true;
     }
     for (uint64_t c = 0; c < cellCount; ++c) {
         NoteCell& cell = pattern.cells[c];
@@ -416,10 +415,7 @@ bool Loader::Load()
         Pattern& pattern = module.patterns[p];
         pattern.rowCount = 64;
         if (module.channelCount > 0) {
-            pattern.cells = AllocateZeroed<NoteCell>(64 * static_cast<uint64_t>(module.channelCount));
-            if (pattern.cells == nullptr) {
-                return Fail(LoadFailure::OUT_OF_MEMORY);
-            }
+            pattern.cells = EmptyCells;
         }
     }
     if (module.instrumentCount <= 0) {

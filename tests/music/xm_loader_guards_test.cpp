@@ -335,4 +335,88 @@ TEST(XmLoaderGuards, NoChannelsOrANegativeInstrumentCountStillPlay)
     Play(*module, 4);
 }
 
+// A pattern bomb: patterns the file declares in nine bytes each, which once
+// cost rows x channels x 5 bytes each before their data was looked at (65,535
+// empty 800-row patterns in 590 KB of file took 4.46 GB). What a module takes,
+// counted at the module's allocation point, stays within a small multiple of
+// its file plus a constant.
+TEST(XmLoaderGuards, PatternsCostNoMoreMemoryThanTheFilePaidFor)
+{
+    auto emptyPatterns = [](size_t count, uint16_t rows, uint16_t channels) {
+        xmwriter::Module m;
+        m.channels = channels;
+        m.patterns.assign(count, xmwriter::Pattern{rows, {}, true, {}});
+        return xmwriter::Write(m);
+    };
+    xmwriter::Module missing;
+    missing.channels = 32;
+    missing.orders.resize(256);
+    for (size_t i = 0; i < 256; ++i)
+        missing.orders[i] = static_cast<uint8_t>(i);  // patterns 1..255 are not in the file
+    missing.patterns.resize(1);
+    xmwriter::Module maskCells;  // data of one byte per empty cell
+    maskCells.channels = 32;
+    maskCells.patterns.assign(4, xmwriter::Pattern{2000, {}, false, std::vector<uint8_t>(2000 * 32, 0x80)});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+    };
+    const Case cases[] = {
+        {"65535 empty 800-row patterns of 32 channels", emptyPatterns(65535, 800, 32)},
+        {"17000 empty 800-row patterns of 32 channels", emptyPatterns(17000, 800, 32)},
+        {"65535 empty patterns of 65535 rows", emptyPatterns(65535, 65535, 32)},
+        {"65535 patterns of 0 rows", emptyPatterns(65535, 0, 32)},
+        {"255 patterns named but missing", xmwriter::Write(missing)},
+        {"patterns of empty mask cells", xmwriter::Write(maskCells)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t before = ModuleBytesAllocated();
+        ModulePtr module = LoadBytes(c.file);
+        ASSERT_NE(module, nullptr);
+        const uint64_t taken = ModuleBytesAllocated() - before;
+        EXPECT_LE(taken, 6 * c.file.size() + 64 * 1024) << taken << " bytes for a file of " << c.file.size();
+        Play(*module, 4);
+    }
+}
+
+// Sharing one block of empty cells changes nothing that plays: a song whose
+// empty pattern is written with packed size 0 renders exactly as the same song
+// with the pattern's cells spelled out as empty mask bytes.
+TEST(XmLoaderGuards, EmptyPatternsPlayAsSpelledOutEmptyCells)
+{
+    xmwriter::Module m = SongWithOneSample(musictest::SineCycle(32));
+    m.orders = {0, 1, 2, 0};
+    m.speed = 2;
+    m.patterns.resize(3);
+    m.patterns[1].rows = 6;
+    m.patterns[1].emptyPackedSize = true;
+    m.patterns[2].rows = 3;
+    xmwriter::CellAt(m, 2, 1, 1) = {61, 1, 0x30, 0, 0};
+    xmwriter::Module spelled = m;
+    spelled.patterns[1].emptyPackedSize = false;
+    spelled.patterns[1].rawPacked = std::vector<uint8_t>(6 * 2, 0x80);
+    auto render = [](const xmwriter::Module& song) {
+        ModulePtr module = Load(song);
+        EXPECT_NE(module, nullptr);
+        std::vector<int16_t> out;
+        if (module == nullptr)
+            return out;
+        Player player{};
+        PrepareOutput(player, 44100);
+        EXPECT_TRUE(StartRender(player, *module));
+        for (int b = 0; b < 40; ++b) {
+            const int32_t block = player.writeBlock;
+            RenderBlock(player);
+            const int16_t* samples = BlockSamples(player, block);
+            out.insert(out.end(), samples, samples + 2 * player.blockFrames);
+        }
+        StopRender(player);
+        return out;
+    };
+    const std::vector<int16_t> shared = render(m);
+    EXPECT_EQ(shared, render(spelled));
+    EXPECT_NE(std::count(shared.begin(), shared.end(), 0), static_cast<long>(shared.size()));
+}
+
 }  // namespace
