@@ -34,12 +34,7 @@ struct Loader {
 
     void Bytes(void* destination, int32_t count) { ReadModuleStream(destination, count, stream); }
 
-    uint8_t U8()
-    {
-        uint8_t b = 0;
-        Bytes(&b, 1);
-        return b;
-    }
+    uint8_t U8() { return ReadModuleStreamByte(stream); }
 
     uint16_t U16()
     {
@@ -234,21 +229,12 @@ bool Loader::LoadSampleHeader(Sample& sample)
     return true;
 }
 
-// Reads sample bytes in chunks and stops at the first short one, so a sample
-// declared far longer than the file is never written beyond what the file
-// holds: the rest of its zero-filled buffer stays untouched and silent.
+// Reads sample bytes in one read, which leaves what the file does not hold
+// untouched: a sample declared far longer than the file is never written
+// beyond it, and the rest of its zero-filled buffer stays silent.
 uint32_t Loader::ReadSampleBytes(unsigned char* destination, uint32_t count)
 {
-    constexpr uint32_t CHUNK = 1u << 16;
-    uint32_t done = 0;
-    while (done < count) {
-        const uint32_t want = count - done < CHUNK ? count - done : CHUNK;
-        const int32_t got = ReadModuleStream(destination + done, static_cast<int32_t>(want), stream);
-        done += static_cast<uint32_t>(got);
-        if (static_cast<uint32_t>(got) < want)
-            break;
-    }
-    return done;
+    return static_cast<uint32_t>(ReadModuleStreamInto(destination, static_cast<int32_t>(count), stream));
 }
 
 void Loader::LoadSampleData(Sample& sample, int32_t instrument, int32_t index)
