@@ -66,6 +66,8 @@ void TonePortaRowStart(MusicChannel& channel, const Module&, SongPosition&, uint
     channel.updateFlags &= static_cast<uint8_t>(~(UPDATE_TRIGGER | UPDATE_FREQUENCY));
 }
 
+// The row starts of 4 and 6 vibrate at the position as it stands and do not
+// advance it (Effects.VibratoRowStartsVibrateWithoutAdvancing).
 void VibratoRowStart(MusicChannel& channel, const Module&, SongPosition&, uint8_t param)
 {
     if ((param >> 4) != 0)
@@ -88,6 +90,9 @@ void VolumeSlideRowStart(MusicChannel& channel, const Module&, SongPosition&, ui
         channel.volumeSlideParam = param;
 }
 
+// G marks only its own channel and H marks none: the other channels' voices
+// take a new global volume at their next volume update
+// (EffectRows.GlobalVolumeReachesOtherVoicesAtTheirNextVolumeUpdate).
 void GlobalVolumeRowStart(MusicChannel& channel, const Module&, SongPosition& position, uint8_t param)
 {
     position.globalVolume = std::min<int32_t>(param, 64);
@@ -107,6 +112,8 @@ void ArpeggioLaterTick(MusicChannel& channel, const Module& module, SongPosition
     if (param == 0) {
         return;
     }
+    // By the tick counted from the row start, offsets with the linear table
+    // only (EffectRows.ArpeggioOffsetsByTick).
     if (module.flags & LINEAR_FREQUENCIES) {
         switch (position.tick % 3) {
         case 1:
@@ -122,6 +129,8 @@ void ArpeggioLaterTick(MusicChannel& channel, const Module& module, SongPosition
     channel.updateFlags |= UPDATE_FREQUENCY;
 }
 
+// Up stops at period 56, down has no limit: the pitch step's floor of 100 Hz
+// catches it (EffectRows.PortamentoUpStopsAt56AndDownHasNoLimit).
 void PortaUpLaterTick(MusicChannel& channel, const Module&, SongPosition&, uint8_t)
 {
     channel.period = std::max(channel.period - channel.portaUpSpeed * 4, 56);
@@ -201,7 +210,9 @@ int32_t PointValue(const EnvelopePoint& point)
     return std::min<int32_t>(point.y, 64);
 }
 
-// Final volume 0..127 on the 0..255 panning scale, split to the two sides.
+// Final volume 0..127 on the 0..255 panning scale, split to the two sides:
+// panning 0 is fully left and 255 fully right, as trackers pan (not the other
+// way round; Effects.PanningZeroIsLeftAnd255IsRight).
 void SetSideVolumes(MixVoice& voice)
 {
     voice.leftVolume = voice.volume * (255 - voice.panning) / 255;
@@ -211,24 +222,39 @@ void SetSideVolumes(MixVoice& voice)
 // Frequencies above this are far beyond hearing; the cap keeps the 32.32
 // step inside its range.
 constexpr int64_t FREQUENCY_MAX = int64_t{1} << 40;
-constexpr double FREQUENCY_C = static_cast<double>(1.0f / 768.0f);
+// Linear periods: 768 units an octave, period 4608 (C-4) at 8363 Hz.
+constexpr double ONE_OVER_768 = static_cast<double>(1.0f / 768.0f);  // single precision, as specified
+constexpr int64_t C4_PERIOD = 4608;
+constexpr double C4_FREQUENCY = 8363.0;
+// Amiga periods: the frequency is this clock over the period.
+constexpr int64_t AMIGA_CLOCK = 14317056;
 
 int64_t VoiceFrequency(int64_t pitch, int32_t period, int32_t periodDelta, const Module& module)
 {
     if (module.flags & LINEAR_FREQUENCIES) {
-        const double exponent = static_cast<double>(4608 - int64_t{period} + periodDelta) * FREQUENCY_C;
-        const double f = std::floor(8363.0 * std::pow(2.0, exponent));
+        // The offset is added to the pitch, not to the period: a positive
+        // periodDelta raises a linear note, and lowers an Amiga one
+        // (Effects.PitchOffsetRaisesLinearNotesAndLowersAmigaOnes).
+        const double exponent = static_cast<double>(C4_PERIOD - int64_t{period} + periodDelta) * ONE_OVER_768;
+        const double f = std::floor(C4_FREQUENCY * std::pow(2.0, exponent));
         return f >= static_cast<double>(FREQUENCY_MAX) ? FREQUENCY_MAX : static_cast<int64_t>(f);
     }
-    return 14317056 / pitch;
+    return AMIGA_CLOCK / pitch;
 }
+
+// 2π/256 as the specified single-precision constant (it is 5e-9 short): the
+// auto-vibrato sine over positions 0..255 (Effects.AutoVibratoWaveforms).
+constexpr float TWO_PI_OVER_256 = 0.024543688f;
+// π/64 as the specified constant (1e-8 short): sin(2 × position × π/64) is the
+// vibrato sine over positions -32..31.
+constexpr double PI_OVER_64 = 0.049087375;
 
 // The auto-vibrato waveform at position p (0..255): -64..64.
 int32_t AutoVibratoWave(uint8_t type, int32_t p)
 {
     switch (type) {
     case 0:
-        return static_cast<int32_t>(std::sin(p * static_cast<double>(0.024543688f)) * 64.0);
+        return static_cast<int32_t>(std::sin(p * static_cast<double>(TWO_PI_OVER_256)) * 64.0);
     case 1:
         return p < 128 ? 64 : -64;
     case 2:
@@ -333,9 +359,10 @@ void LaterTickEffect(MusicChannel& channel, const Module& module, SongPosition& 
 
 void Vibrato(MusicChannel& channel)
 {
-    // A sine over 64 positions, 0..255.
+    // |sine| over 64 positions, 0..255; the offset's two lowest bits are
+    // cleared and positions from 0 on go down (Effects.VibratoAtQuarterCyclePositions).
     const int32_t a = static_cast<int32_t>(
-        std::floor(std::fabs(std::sin(2.0 * channel.vibratoPosition * 0.049087375)) * 256.0));
+        std::floor(std::fabs(std::sin(2.0 * channel.vibratoPosition * PI_OVER_64)) * 256.0));
     const int32_t d = ((channel.vibratoDepth * a) >> 5) & ~3;
     channel.periodDelta = channel.vibratoPosition >= 0 ? -d : d;
     channel.updateFlags |= UPDATE_FREQUENCY;
@@ -379,6 +406,8 @@ void StepEnvelope(MusicChannel& channel, EnvelopeState& envelope, const Envelope
             envelope.value = static_cast<int32_t>(
                 std::clamp<int64_t>(int64_t{envelope.value} + envelope.slope, 0, ENVELOPE_VALUE_MAX));
         } else {
+            // A loop whose start is its end does not hold, and one ending on the
+            // last point never finishes (Effects.EnvelopeLoops).
             if ((type & ENVELOPE_LOOP) && envelope.point == loopEnd && loopStart < count) {
                 envelope.point = loopStart;
                 envelope.tick = points[loopStart].x;
@@ -453,12 +482,14 @@ void UpdateVoice(MusicChannel& channel, const Sample& sample, const Module& modu
     uint8_t flags = channel.updateFlags;
     const int64_t pitch = int64_t{channel.period} + channel.periodDelta;
     if (pitch == 0) {
-        flags &= static_cast<uint8_t>(~UPDATE_FREQUENCY);  // never had a note: leave the pitch alone
+        // Never had a note: the pitch is left alone (Effects.PitchStepFromThePeriod).
+        flags &= static_cast<uint8_t>(~UPDATE_FREQUENCY);
     }
     MixVoice* voice = channel.voice;
     if (flags & UPDATE_TRIGGER) {
         if (voice->sample != nullptr) {
-            // The old note rings on in the partner slot while it ramps to silence.
+            // The old note rings on in the partner slot while it ramps to silence
+            // (EffectRows.RestartsAlternateWithThePartnerVoice).
             const int32_t partnerIndex =
                 voice->index < MAX_CHANNELS ? voice->index + MAX_CHANNELS : voice->index - MAX_CHANNELS;
             MixVoice& partner = voices[partnerIndex];
@@ -479,12 +510,16 @@ void UpdateVoice(MusicChannel& channel, const Sample& sample, const Module& modu
         voice->rampFramesLeft = 0;
     }
     if (flags & UPDATE_VOLUME) {
-        // volume x envelope x fadeout x global volume x 255 / 2^35: 0..127.
+        // volume x envelope x fadeout x global volume x 255 / 2^35, truncated:
+        // 0..127 (Effects.VolumeProductAndGlobalVolume).
         const int64_t product =
             int64_t{channel.volume} * channel.volumeEnvelope.output * channel.fadeout * globalVolume * 255;
         voice->volume = static_cast<int32_t>(product >> 35);
     }
     if (flags & UPDATE_PANNING) {
+        // The envelope swings by (32 - its output) x q, q = 0..4 widest at the
+        // centre; slid values are clamped only here
+        // (Effects.PanningEnvelopeMovesTheFinalPanningWithinRange).
         const int64_t panning = channel.panning;
         const int64_t q = (128 - std::llabs(panning - 128)) / 32;
         const int64_t final = panning + (channel.panningEnvelope.output - 32) * q;

@@ -14,6 +14,7 @@ constexpr int32_t MAX_SAMPLES = 16;
 constexpr int32_t ENVELOPE_POINTS = 20;
 constexpr int32_t FILE_ENVELOPE_POINTS = 12;
 constexpr int32_t MAX_PATTERN_ROWS = 65535;  // the file's row count is 16 bits
+constexpr int32_t FADEOUT_FULL = 65536;      // a channel's fadeout volume before key-off
 
 // Module flags.
 constexpr uint16_t LINEAR_FREQUENCIES = 1;

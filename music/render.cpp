@@ -10,8 +10,11 @@
 void PrepareOutput(Player& player, int32_t rate)
 {
     player.mixRate = rate;
-    player.blockFrames = (rate * 20 / 1000 + 3) & ~3;
-    player.blockCount = 2 * (BUFFER_LENGTH_MS / 20);
+    // BLOCK_MS of frames, then + 3 with the two lowest bits cleared: a multiple
+    // of 4 (Render.BlockSizesFromTheOutputRate).
+    player.blockFrames = (rate * BLOCK_MS / 1000 + 3) & ~3;
+    // Twice the buffer length: 2 s of blocks.
+    player.blockCount = 2 * (BUFFER_LENGTH_MS / BLOCK_MS);
     player.ringFrames = player.blockCount * player.blockFrames;
     player.ramp = RampForRate(rate);
     ResetVoices(player.voices);

@@ -10,6 +10,7 @@
 #include "music/player_record.h"
 
 constexpr int32_t BUFFER_LENGTH_MS = 1000;
+constexpr int32_t BLOCK_MS = 20;  // a block is about this long
 
 // What an open of the output does besides the device: the sizes and the ramp
 // length for rate, then every voice idle.

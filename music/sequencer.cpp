@@ -54,7 +54,7 @@ void StartInstrument(MusicChannel& channel, const Sample& sample)
     channel.panningEnvelope.slope = 0;
     channel.panningEnvelope.finished = 0;
     channel.keyOff = 0;
-    channel.fadeout = 65536;
+    channel.fadeout = FADEOUT_FULL;
     channel.autoVibratoSweep = 0;
     channel.autoVibratoPosition = 0;
     channel.vibratoPosition = 0;
@@ -67,7 +67,9 @@ void StepEnvelopesAndFadeout(MusicChannel& channel, const Instrument& instrument
         if (!channel.volumeEnvelope.finished)
             StepVolumeEnvelope(channel, instrument);
     } else if (rowStart && channel.keyOff) {
-        channel.volumeEnvelope.output = 0;  // released without an envelope: silent
+        // Released without an envelope: silent from the row on
+        // (Sequencer.KeyOffSilencesWithoutEnvelopeAndFadesWithOne).
+        channel.volumeEnvelope.output = 0;
     }
     if ((instrument.panningType & ENVELOPE_ON) && !channel.panningEnvelope.finished) {
         StepPanningEnvelope(channel, instrument);
@@ -80,6 +82,9 @@ void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell
 {
     const Module& module = *player.module;
     SongPosition& position = player.position;
+    // 5 keeps the channel's note as 3 does, but has no handler: a note in its
+    // cell restarts the sample at the old pitch and nothing slides
+    // (EffectRows.ToneWithVolumeSlideRestartsTheSampleAndSlidesNothing).
     const bool tonePortaRow =
         cell.effect == EFFECT_TONE_PORTA || cell.effect == EFFECT_TONE_PORTA_VOLUME_SLIDE;
     if (cell.instrument != 0 && !tonePortaRow)
@@ -90,6 +95,9 @@ void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell
 
     channel.updateFlags = 0;
     if (IsNote(cell.note)) {
+        // On a tone-portamento row the channel's current sample gives the
+        // target's relative note and finetune
+        // (Sequencer.NoteWithToneIsKeptAndOnlyNotePeriodChanges).
         channel.notePeriod = NotePeriod(module, cell.note, *records.sample);
         if (!tonePortaRow)
             channel.period = channel.notePeriod;
@@ -112,6 +120,10 @@ void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell
         jumpSeen = true;
         break;
     case EFFECT_PATTERN_BREAK: {
+        // Past the last order a break goes to order 0, not to the restart
+        // position (Sequencer.BreakOnTheLastOrderGoesToOrderZeroNotTheRestart);
+        // with a jump in the same row the later channel decides
+        // (Sequencer.JumpAndBreakInEitherChannelOrder).
         const int32_t row = (cell.param >> 4) * 10 + (cell.param & 15);
         position.nextRow = row > 63 ? 0 : row;
         if (!jumpSeen)
@@ -121,6 +133,8 @@ void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell
         break;
     }
     case EFFECT_SPEED:
+        // F00 sets speed 0, which plays every tick as a row start
+        // (Sequencer.SpeedSetsTicksPerRowAndZeroMakesEveryTickARowStart).
         if (cell.param < 32) {
             position.speed = cell.param;
         } else {
@@ -221,8 +235,10 @@ void SetBpm(SongPosition& position, int32_t value, int32_t mixRate)
     // No tick may be shorter than one frame: a BPM below 1 plays as 1.
     const int32_t bpm = std::max(value, 1);
     position.bpm = bpm;
-    // Single-precision constants, double-precision arithmetic: this gives
-    // floor(5 x mixRate / (2 x bpm)) for every bpm from 1 to 255.
+    // A tick lasts 1000 / (bpm x 0.4) ms. Single-precision constants,
+    // double-precision arithmetic: this gives floor(5 x mixRate / (2 x bpm))
+    // for every bpm from 1 to 255
+    // (Sequencer.SetBpmGivesFiveRateOverTwoBpmForEveryBpm).
     const double frames = static_cast<double>(1000.0f) / (bpm * static_cast<double>(0.4f)) * mixRate *
                           static_cast<double>(0.001f);
     position.samplesPerTick = static_cast<int32_t>(std::clamp(frames, 1.0, static_cast<double>(INT32_MAX)));
@@ -232,6 +248,9 @@ int32_t NotePeriod(const Module& module, uint8_t note, const Sample& sample)
 {
     const int32_t t = (note + sample.relativeNote - 1) & 255;
     if (module.flags & LINEAR_FREQUENCIES) {
+        // 7680 is t = 0 and 64 units a semitone; finetune is in 1/128
+        // semitones, so half a unit each, truncated toward zero
+        // (Sequencer.LinearNotePeriods).
         return 7680 - 64 * t - sample.finetune / 2;
     }
     // Amiga periods: C-4 (t = 48) is 1712, a factor 2^(1/12) per semitone,

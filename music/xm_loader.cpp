@@ -116,8 +116,10 @@ bool Loader::LoadHeader(uint16_t& patternRecords)
 
 bool Loader::LoadPattern(Pattern& pattern)
 {
-    (void)U32();  // header length: the header is taken as 9 bytes
-    (void)U8();   // packing type
+    // The header length is read and not used: the header is taken as 9 bytes
+    // (XmLoader.HeaderLengthsOfPatternsAndSamplesAreReadAndNotUsed).
+    (void)U32();
+    (void)U8();  // packing type
     const uint16_t rows = U16();
     const uint16_t packedSize = U16();
     if (stream->ended) {
@@ -183,6 +185,7 @@ bool Loader::LoadSampleHeader(Sample& sample)
     if (stream->ended) {
         return Fail(LoadFailure::TRUNCATED);
     }
+    // Both loop bits make a ping-pong loop (XmLoader.SampleHeaderConversion).
     sample.loopKind = LOOP_NONE;
     sample.bits = 8;
     if (type & 0x01)
@@ -261,7 +264,8 @@ void Loader::LoadSampleData(Sample& sample, int32_t instrument, int32_t index)
     }
     int16_t* values = sample.data;
     if (sample.bits == 8) {
-        // Widen in place from the back: byte k becomes the high half of value k.
+        // Widen in place from the back: byte k becomes the high half of value k
+        // (XmLoader.EightBitDeltasDecodeIntoTheHighByte).
         for (uint32_t k = valuesRead; k-- > 0;) {
             values[k] = static_cast<int16_t>(static_cast<uint16_t>(bytes[k] << 8));
         }
@@ -306,7 +310,9 @@ bool Loader::LoadInstrument(int32_t index)
         }
         return true;
     }
-    (void)U32();  // sample header size: each header is taken as 40 bytes
+    // The sample header size is read and not used: each header is taken as 40
+    // bytes (XmLoader.HeaderLengthsOfPatternsAndSamplesAreReadAndNotUsed).
+    (void)U32();
     Bytes(instrument.keymap, NOTE_COUNT);
     for (int32_t p = 0; p < FILE_ENVELOPE_POINTS; ++p) {
         instrument.volumeEnvelope[p].x = U16();
@@ -330,10 +336,13 @@ bool Loader::LoadInstrument(int32_t index)
     instrument.vibratoSweep = U8();
     instrument.vibratoDepth = U8();
     instrument.vibratoRate = U8();
+    // Doubled and kept to 16 bits (XmLoader.InstrumentFieldsAndEnvelopes).
     instrument.fadeout = static_cast<uint16_t>(U16() * 2);
     if (stream->ended) {
         return Fail(LoadFailure::TRUNCATED);
     }
+    // An envelope of fewer than two points is switched off
+    // (XmLoader.InstrumentFieldsAndEnvelopes).
     if (instrument.volumePointCount < 2)
         instrument.volumeType = 0;
     if (instrument.panningPointCount < 2)

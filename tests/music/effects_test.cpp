@@ -57,6 +57,26 @@ TEST_F(Effects, VibratoAtQuarterCyclePositions)
     }
 }
 
+// Effects 4 and 6 vibrate on their row start at the position as it stands and
+// advance it only on the later ticks.
+TEST_F(Effects, VibratoRowStartsVibrateWithoutAdvancing)
+{
+    for (const uint8_t effect : {EFFECT_VIBRATO, EFFECT_VIBRATO_VOLUME_SLIDE}) {
+        SCOPED_TRACE(int{effect});
+        SetUp();
+        SongPosition position{};
+        channel.vibratoSpeed = 8;
+        channel.vibratoDepth = 15;
+        channel.vibratoPosition = 16;
+        RowStartEffect(channel, module, position, effect, 0);
+        EXPECT_EQ(channel.periodDelta, -116);
+        EXPECT_EQ(channel.vibratoPosition, 16);
+        LaterTickEffect(channel, module, position, effect, 0);
+        EXPECT_EQ(channel.periodDelta, -116);
+        EXPECT_EQ(channel.vibratoPosition, 24);
+    }
+}
+
 TEST_F(Effects, VibratoPositionAdvancesAndWraps)
 {
     channel.vibratoSpeed = 15;
@@ -421,6 +441,24 @@ TEST_F(Effects, FullVolumeAtCentreGives127And63And63)
     EXPECT_EQ(voices[0].rightVolume, 63);
 }
 
+// The offset joins the pitch, not the period: with the linear table a
+// positive offset raises the note, with Amiga periods it lowers it.
+TEST_F(Effects, PitchOffsetRaisesLinearNotesAndLowersAmigaOnes)
+{
+    channel.period = 4608;
+    channel.periodDelta = 768;  // one octave
+    channel.updateFlags = UPDATE_FREQUENCY;
+    Update(EmptySample);
+    EXPECT_EQ(voices[0].step, 0u);
+    EXPECT_EQ(voices[0].stepFraction, static_cast<uint32_t>((uint64_t{2 * 8363} << 32) / 44100));
+    module.flags = 0;
+    channel.period = 1712;
+    channel.periodDelta = 1712;
+    channel.updateFlags = UPDATE_FREQUENCY;
+    Update(EmptySample);
+    EXPECT_EQ(voices[0].stepFraction, static_cast<uint32_t>((uint64_t{14317056 / 3424} << 32) / 44100));
+}
+
 TEST_F(Effects, PanningZeroIsLeftAnd255IsRight)
 {
     struct Case {
@@ -484,6 +522,56 @@ TEST_F(Effects, PitchStepFromThePeriod)
     channel.updateFlags = UPDATE_FREQUENCY;
     Update(EmptySample);
     EXPECT_EQ(voices[0].step, 1u);
+}
+
+// G marks only its own channel and H none: another channel's voice keeps the
+// old global volume until its next volume update, here the next row start.
+TEST_F(EffectRows, GlobalVolumeReachesOtherVoicesAtTheirNextVolumeUpdate)
+{
+    xmwriter::Module m = Song();
+    m.speed = 3;
+    xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0, 0, 0};
+    xmwriter::CellAt(m, 0, 0, 1) = {49, 1, 0, 16, 0x20};  // G20: global volume 32
+    xmwriter::CellAt(m, 0, 1, 1) = {0, 0, 0, 17, 0x0F};   // H0F: down 15 per later tick
+    ModulePtr module = Start(m);
+    struct Expected {
+        int32_t globalVolume, first, second;  // and the two channels' voice volumes
+    };
+    // 127 at global volume 64, 63 at 32, 3 at 2.
+    const Expected expected[] = {{32, 127, 63}, {32, 127, 63}, {32, 127, 63}, {32, 63, 63},
+                                 {17, 63, 63},  {2, 63, 63},   {2, 3, 3}};
+    for (size_t t = 0; t < std::size(expected); ++t) {
+        Tick();
+        EXPECT_EQ(player.position.globalVolume, expected[t].globalVolume) << "tick " << t;
+        EXPECT_EQ(channels[0].voice->volume, expected[t].first) << "tick " << t;
+        EXPECT_EQ(channels[1].voice->volume, expected[t].second) << "tick " << t;
+    }
+}
+
+// Effect 5 keeps the channel's note, instrument and period as 3 does, but
+// has no handler: the note restarts the sample at the old pitch and nothing
+// slides, neither the pitch nor the volume.
+TEST_F(EffectRows, ToneWithVolumeSlideRestartsTheSampleAndSlidesNothing)
+{
+    xmwriter::Module m = Song();
+    m.speed = 3;
+    xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0x30, 0, 0};  // volume 32
+    xmwriter::CellAt(m, 0, 1, 0) = {61, 0, 0, 5, 0x0F};
+    ModulePtr module = Start(m);
+    for (int t = 0; t < 3; ++t)
+        Tick();
+    Mix(100);
+    ASSERT_EQ(channels[0].voice->index, 0);
+    Tick();  // row 1
+    EXPECT_EQ(channels[0].voice->index, 32) << "restarted on the partner voice";
+    EXPECT_EQ(channels[0].voice->position, 0);
+    EXPECT_EQ(channels[0].note, 48);
+    EXPECT_EQ(channels[0].notePeriod, 4608 - 12 * 64);
+    for (int t = 0; t < 2; ++t) {
+        Tick();
+        EXPECT_EQ(channels[0].period, 4608) << "later tick " << t + 1;
+        EXPECT_EQ(channels[0].volume, 32) << "later tick " << t + 1;
+    }
 }
 
 TEST_F(EffectRows, RestartsAlternateWithThePartnerVoice)

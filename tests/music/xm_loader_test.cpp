@@ -284,6 +284,27 @@ TEST(XmLoader, InstrumentFieldsAndEnvelopes)
         EXPECT_EQ(loaded.samples[s], &EmptySample) << "slot " << s;
 }
 
+// A pattern header says its length and an instrument the size of its sample
+// headers; the loader takes 9 and 40 bytes whatever they say.
+TEST(XmLoader, HeaderLengthsOfPatternsAndSamplesAreReadAndNotUsed)
+{
+    xmwriter::Instrument instrument = xmwriter::OneSampleInstrument(musictest::ConstantSample(3, 99));
+    instrument.sampleHeaderSize = 64;
+    xmwriter::Module m = SongOf({instrument});
+    m.channels = 1;
+    m.patterns[0].rows = 2;
+    m.patterns[0].headerLength = 20;
+    xmwriter::CellAt(m, 0, 1, 0) = {49, 1, 0, 0, 0};
+    ModulePtr module = Load(m);
+    ASSERT_NE(module, nullptr);
+    ASSERT_EQ(module->patterns[0].rowCount, 2);
+    EXPECT_EQ(module->patterns[0].cells[1].note, 49);
+    EXPECT_EQ(module->patterns[0].cells[1].instrument, 1);
+    ASSERT_EQ(module->instruments[0].sampleCount, 1);
+    EXPECT_EQ(module->instruments[0].samples[0]->length, 3u);
+    EXPECT_EQ(module->instruments[0].samples[0]->data[2], 99);
+}
+
 TEST(XmLoader, InstrumentWithoutSamplesConsumesItsHeaderSize)
 {
     xmwriter::Instrument empty;

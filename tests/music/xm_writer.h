@@ -26,6 +26,7 @@ struct Pattern {
     std::vector<Cell> cells;                        // rows x channels, row-major; missing cells are empty
     bool emptyPackedSize = false;                   // write packed size 0 and no data
     std::optional<std::vector<uint8_t>> rawPacked;  // written instead of packing the cells
+    uint32_t headerLength = 9;                      // the header length field, written as given
 };
 
 struct Sample {
@@ -208,7 +209,7 @@ inline std::vector<uint8_t> Write(const Module& module)
         } else if (!pattern.emptyPackedSize) {
             packed = PackCells(module, pattern);
         }
-        Put32(out, 9);
+        Put32(out, pattern.headerLength);
         Put8(out, 0);
         Put16(out, pattern.rows);
         Put16(out, pattern.emptyPackedSize ? 0 : static_cast<uint32_t>(packed.size()));
