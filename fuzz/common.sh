@@ -1,8 +1,11 @@
 # Shared by fuzz/run, fuzz/fuzz and fuzz/minimize: the clang build of the
-# fuzzer in build/fuzz, and the work corpus.
+# fuzzers in build/fuzz, and the work corpus.
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=$repo/build/fuzz
-fuzzer=$build_dir/fuzz_loader
+# fuzz_loader reads inputs as in-memory files clamped like the program's
+# resources; fuzz_xmrender reads them through xmrender's own file callbacks
+# and renders at rates from 8000 to 192000 Hz.
+targets=(fuzz_loader fuzz_xmrender)
 work_corpus=$repo/fuzz/corpus-work
 artifacts=$build_dir/crashes
 
@@ -34,5 +37,15 @@ fill_work_corpus() {
 # like crashes, in every run and in the minimizing of a finding.
 fuzz_limits=(-timeout=10 -rss_limit_mb=2048)
 # What every run shares. Inputs may grow to the size of the largest in the
-# corpus (the program's own module).
+# corpus, up to libFuzzer's 1 MiB unless the target's options say more.
 fuzz_options=("${fuzz_limits[@]}" -print_final_stats=1 "-artifact_prefix=$artifacts/")
+
+# Options of one target: fuzz_xmrender lets inputs grow past libFuzzer's
+# default 1 MiB, as large as sample data makes real modules.
+target_options() {
+    case $1 in
+        fuzz_loader) ;;
+        fuzz_xmrender) echo "-max_len=4194304" ;;
+        *) echo "unknown fuzz target $1 (known: ${targets[*]})" >&2; return 2 ;;
+    esac
+}

@@ -315,6 +315,12 @@ std::vector<xmwriter::NamedFile> Seeds()
         m.orders = {0, 1, 255};
         m.patterns.resize(4096, xmwriter::Pattern{65535, {}, true, {}});
     });
+    add("long_sample", Base(), {firstNote, {0, 4, 1, {40, 1, 0, 9, 0xF0}}}, [](Module& m) {
+        // Above libFuzzer's default 1 MiB, which only sample data can make a
+        // module: 1.5 MiB of 8-bit square wave, for the target whose -max_len
+        // lets inputs grow that far.
+        m.instruments[0] = OneSampleInstrument(Square(size_t{3} << 19));
+    });
     add("truncated_in_samples", Base(), {firstNote},
         [](Module& m) { m.instruments[0] = OneSampleInstrument(Saw(200)); });
     seeds.back().bytes.resize(seeds.back().bytes.size() - 120);  // the file ends inside the sample data
