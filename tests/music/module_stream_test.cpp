@@ -45,7 +45,11 @@ FileCallbacks CountingFiles()
 }
 
 struct Step {
-    enum Kind { READ, SEEK, TELL } kind;
+    enum Kind {
+        READ,
+        SEEK,
+        TELL
+    } kind;
     int32_t a;  // read count, or seek offset
     uint8_t origin = 0;
 };
@@ -74,17 +78,39 @@ TEST(ModuleStream, ReadsSeeksAndTellsAsTheFileItself)
     const Case cases[] = {
         {"small reads across block edges",
          {{S::READ, 17}, {S::READ, block - 20}, {S::READ, 9}, {S::TELL, 0}, {S::READ, block}, {S::TELL, 0}}},
-        {"a read larger than the block", {{S::READ, 3}, {S::READ, 3 * block + 5}, {S::READ, 4}, {S::TELL, 0}}},
+        {"a read larger than the block",
+         {{S::READ, 3}, {S::READ, 3 * block + 5}, {S::READ, 4}, {S::TELL, 0}}},
         {"absolute seeks inside and outside the block",
-         {{S::READ, 100}, {S::SEEK, 60, 0}, {S::READ, 8}, {S::SEEK, 150000, 0}, {S::READ, 30}, {S::SEEK, 0, 0},
-          {S::READ, 5}, {S::TELL, 0}}},
+         {{S::READ, 100},
+          {S::SEEK, 60, 0},
+          {S::READ, 8},
+          {S::SEEK, 150000, 0},
+          {S::READ, 30},
+          {S::SEEK, 0, 0},
+          {S::READ, 5},
+          {S::TELL, 0}}},
         {"relative seeks forward and back",
-         {{S::READ, 300}, {S::SEEK, -200, 1}, {S::READ, 10}, {S::SEEK, 1000, 1}, {S::READ, 10},
-          {S::SEEK, 100000, 1}, {S::READ, 1}, {S::SEEK, -150000, 1}, {S::READ, 2}, {S::TELL, 0}}},
+         {{S::READ, 300},
+          {S::SEEK, -200, 1},
+          {S::READ, 10},
+          {S::SEEK, 1000, 1},
+          {S::READ, 10},
+          {S::SEEK, 100000, 1},
+          {S::READ, 1},
+          {S::SEEK, -150000, 1},
+          {S::READ, 2},
+          {S::TELL, 0}}},
         {"seek to the block's end", {{S::READ, 10}, {S::SEEK, block, 0}, {S::READ, 4}, {S::TELL, 0}}},
         {"seeks from the end and past either end",
-         {{S::READ, 5}, {S::SEEK, -10, 2}, {S::READ, 4}, {S::SEEK, size + 5, 0}, {S::TELL, 0}, {S::READ, 3},
-          {S::SEEK, -size - 50, 1}, {S::TELL, 0}, {S::READ, 2}}},
+         {{S::READ, 5},
+          {S::SEEK, -10, 2},
+          {S::READ, 4},
+          {S::SEEK, size + 5, 0},
+          {S::TELL, 0},
+          {S::READ, 3},
+          {S::SEEK, -size - 50, 1},
+          {S::TELL, 0},
+          {S::READ, 2}}},
         {"reads at and past the end",
          {{S::SEEK, size - 40, 0}, {S::READ, 100}, {S::TELL, 0}, {S::READ, 1}, {S::TELL, 0}}},
         {"origin 3 moves nothing", {{S::READ, 50}, {S::SEEK, 7, 3}, {S::READ, 3}, {S::TELL, 0}}},
