@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "music/mixer.h"
 #include "music/sequencer.h"
+
+namespace {
+constexpr std::align_val_t MIX_ALIGNMENT{16};
+}  // namespace
 
 void PrepareOutput(Player& player, int32_t rate)
 {
@@ -48,7 +53,8 @@ bool AllocateMixBuffer(Player& player)
 {
     ReleaseMixBuffer(player);
     const size_t bytes = (static_cast<size_t>(player.ringFrames) * 2 * sizeof(float) + 15) & ~size_t{15};
-    player.mixBuffer = static_cast<float*>(std::aligned_alloc(16, bytes));
+    // The C++ aligned allocation: std::aligned_alloc is missing from Windows' C library.
+    player.mixBuffer = static_cast<float*>(::operator new(bytes, MIX_ALIGNMENT, std::nothrow));
     if (player.mixBuffer == nullptr) {
         return false;
     }
@@ -58,7 +64,7 @@ bool AllocateMixBuffer(Player& player)
 
 void ReleaseMixBuffer(Player& player)
 {
-    std::free(player.mixBuffer);
+    ::operator delete(player.mixBuffer, MIX_ALIGNMENT);
     player.mixBuffer = nullptr;
 }
 

@@ -1,43 +1,37 @@
-// The temporary directory, private directories and files. Files are created
-// with mode 0600 and never through a link standing at their name.
-#include <cerrno>
-#include <cstdlib>
+// The temporary directory, private directories and files over the system's
+// own (host_files.h). Files are created for us alone and never through a link
+// standing at their name.
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/backend_interface.h"
 #include "platform/faults.h"
+#include "platform/host_files.h"
 #include "platform/resources.h"
 
 using Op = PlatformOp;
 
 struct FileObject {
-    int descriptor;
+    HostFile* file;
 };
 
 namespace {
 
-constexpr const char* PRIVATE_DIRECTORY_TEMPLATE = "vantorel-XXXXXX";
-constexpr mode_t FILE_MODE = 0600;
+constexpr const char* PRIVATE_DIRECTORY_PREFIX = "vantorel-";
 
 // The log names files by their last component, which is what tests know.
 std::string LastComponent(const char* path)
 {
-    const char* slash = std::strrchr(path, '/');
-    return slash == nullptr ? path : slash + 1;
+    const char* last = path;
+    for (const char* c = path; *c != '\0'; ++c) {
+        if (*c == '/' || *c == HostPathSeparator()) {
+            last = c + 1;
+        }
+    }
+    return last;
 }
 
 }  // namespace
-
-std::string EnvironmentTempPath()
-{
-    const char* directory = std::getenv("TMPDIR");
-    return directory != nullptr && directory[0] != '\0' ? directory : "/tmp";
-}
 
 uint32_t GetTempPathA(uint32_t bufferLength, char* buffer)
 {
@@ -48,8 +42,8 @@ uint32_t GetTempPathA(uint32_t bufferLength, char* buffer)
     if (path.empty()) {
         return 0;
     }
-    if (path.back() != '/') {
-        path += '/';
+    if (path.back() != '/' && path.back() != HostPathSeparator()) {
+        path += HostPathSeparator();
     }
     const uint32_t length = static_cast<uint32_t>(path.size());
     if (buffer == nullptr || length >= bufferLength) {
@@ -67,20 +61,24 @@ bool CreatePrivateDirectory(const char* parent, char* buffer, uint32_t bufferLen
     if (parent == nullptr || buffer == nullptr) {
         return false;
     }
-    std::string name = parent;
-    if (!name.empty() && name.back() != '/') {
-        name += '/';
+    std::string prefix = parent;
+    if (!prefix.empty() && prefix.back() != '/' && prefix.back() != HostPathSeparator()) {
+        prefix += HostPathSeparator();
     }
-    name += PRIVATE_DIRECTORY_TEMPLATE;
-    // The result gets a trailing '/' and its terminator.
-    if (name.size() + 2 > bufferLength) {
+    prefix += PRIVATE_DIRECTORY_PREFIX;
+    // The unique part is six characters; the result gets a trailing separator
+    // and its terminator.
+    if (prefix.size() + 6 + 2 > bufferLength) {
         return false;
     }
-    // mkdtemp makes the directory with mode 0700 under a name nobody else has.
-    if (mkdtemp(name.data()) == nullptr) {
+    std::string name;
+    if (!HostMakePrivateDirectory(prefix, &name) || name.size() + 2 > bufferLength) {
+        if (!name.empty()) {
+            HostRemoveDirectory(name.c_str());
+        }
         return false;
     }
-    name += '/';
+    name += HostPathSeparator();
     std::memcpy(buffer, name.c_str(), name.size() + 1);
     return true;
 }
@@ -88,7 +86,7 @@ bool CreatePrivateDirectory(const char* parent, char* buffer, uint32_t bufferLen
 bool RemoveDirectoryA(const char* path)
 {
     LogCall("RemoveDirectoryA");
-    return path != nullptr && rmdir(path) == 0;
+    return path != nullptr && HostRemoveDirectory(path);
 }
 
 FileHandle CreateFileA(const char* path, uint32_t access, uint32_t /*shareMode*/, void* /*security*/,
@@ -103,30 +101,21 @@ FileHandle CreateFileA(const char* path, uint32_t access, uint32_t /*shareMode*/
     }
     const bool reads = (access & GENERIC_READ) != 0;
     const bool writes = (access & GENERIC_WRITE) != 0;
-    int flags = reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
+    HostDisposition how = HostDisposition::OpenExisting;
     switch (disposition) {
     case CREATE_NEW:
-        flags |= O_CREAT | O_EXCL;
+        how = HostDisposition::CreateNew;
         break;
     case CREATE_ALWAYS:
-        flags |= O_CREAT | O_TRUNC;
+        how = HostDisposition::CreateAlways;
         break;
     case OPEN_EXISTING:
         break;
     default:
         return INVALID_HANDLE_VALUE;
     }
-    // A link at the name is never followed, whatever the flags ask, so that
-    // nobody can redirect our writes to a file of their choosing.
-    flags |= O_NOFOLLOW | O_CLOEXEC;
-    int descriptor = -1;
-    do {
-        descriptor = open(path, flags, FILE_MODE);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        return INVALID_HANDLE_VALUE;
-    }
-    return new FileObject{descriptor};
+    HostFile* file = HostOpen(path, reads, writes, how);
+    return file == nullptr ? INVALID_HANDLE_VALUE : new FileObject{file};
 }
 
 bool WriteFile(FileHandle file, const void* data, uint32_t count, uint32_t* written, void* /*overlapped*/)
@@ -140,22 +129,12 @@ bool WriteFile(FileHandle file, const void* data, uint32_t count, uint32_t* writ
     if (Faulted(Op::WriteFile)) {
         return false;
     }
-    const char* next = static_cast<const char*>(data);
     uint32_t done = 0;
-    while (done < count) {
-        const ssize_t step = write(file->descriptor, next + done, count - done);
-        if (step < 0 && errno == EINTR) {
-            continue;
-        }
-        if (step <= 0) {
-            break;
-        }
-        done += static_cast<uint32_t>(step);
-    }
+    const bool complete = count == 0 || HostWrite(file->file, data, count, &done);
     if (written != nullptr) {
         *written = done;
     }
-    return done == count;
+    return complete;
 }
 
 bool CloseHandle(FileHandle file)
@@ -163,7 +142,7 @@ bool CloseHandle(FileHandle file)
     if (file == INVALID_HANDLE_VALUE) {
         return false;
     }
-    const bool closed = close(file->descriptor) == 0;
+    const bool closed = HostClose(file->file);
     delete file;
     return closed;
 }
@@ -174,5 +153,5 @@ bool DeleteFileA(const char* path)
         return false;
     }
     LogCall("DeleteFileA " + LastComponent(path));
-    return unlink(path) == 0;
+    return HostDeleteFile(path);
 }

@@ -1,15 +1,12 @@
-// Threads over std::thread; the time-critical priority is asked of the system
-// as its highest real-time priority, which it grants only to privileged users.
+// Threads over std::thread; priorities and sleeping are the system's own
+// (host_threads.h).
 #include <atomic>
-#include <chrono>
 #include <new>
 #include <thread>
 
-#include <pthread.h>
-#include <sched.h>
-
 #include "platform/backend_interface.h"
 #include "platform/faults.h"
+#include "platform/host_threads.h"
 #include "platform/thread.h"
 
 using Op = PlatformOp;
@@ -21,13 +18,6 @@ struct ThreadObject {
 namespace {
 
 std::atomic<uint32_t> nextThreadId{1};
-
-bool SetPolicy(pthread_t thread, int policy, int priority)
-{
-    sched_param parameter{};
-    parameter.sched_priority = priority;
-    return pthread_setschedparam(thread, policy, &parameter) == 0;
-}
 
 }  // namespace
 
@@ -59,13 +49,11 @@ bool SetThreadPriority(ThreadHandle thread, int32_t priority)
     if (thread == nullptr || !thread->thread.joinable()) {
         return false;
     }
-    const pthread_t handle = thread->thread.native_handle();
     switch (priority) {
     case THREAD_PRIORITY_TIME_CRITICAL:
-        return SetPolicy(handle, SCHED_FIFO, sched_get_priority_max(SCHED_FIFO)) ||
-               SetPolicy(handle, SCHED_RR, sched_get_priority_max(SCHED_RR));
+        return HostSetPriority(thread->thread, HostPriority::TimeCritical);
     case THREAD_PRIORITY_NORMAL:
-        return SetPolicy(handle, SCHED_OTHER, 0);
+        return HostSetPriority(thread->thread, HostPriority::Normal);
     default:
         return false;
     }
@@ -90,5 +78,5 @@ bool CloseThread(ThreadHandle thread)
 
 void Sleep(uint32_t milliseconds)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    HostSleep(milliseconds);
 }

@@ -277,7 +277,7 @@ protected:
 
     void UseTempDir(const std::filesystem::path& path)
     {
-        std::snprintf(tempDir, TEMP_DIR_LENGTH, "%s/", path.c_str());
+        std::snprintf(tempDir, TEMP_DIR_LENGTH, "%s/", path.string().c_str());
     }
 
     // The slot's surface is released at the end of the test.
@@ -649,7 +649,7 @@ TEST_F(ImageLoading, TempImagesAreTheResourcesBytesInPrivateFiles)
         SCOPED_TRACE(picture.fileName);
         const std::filesystem::path path = directory / picture.fileName;
         struct stat info {};
-        ASSERT_EQ(lstat(path.c_str(), &info), 0);
+        ASSERT_EQ(lstat(path.string().c_str(), &info), 0);
         EXPECT_TRUE(S_ISREG(info.st_mode));
         EXPECT_EQ(info.st_mode & 0777, 0600u);
     }

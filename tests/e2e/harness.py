@@ -23,6 +23,14 @@ TMPDIR longer than the intro's path buffer, IntroTestCase (an X server for
 each test, intros started on it and ended with it), border_drawn() for the
 first drawn frame, and for the sound: xmrender(), wav_samples(),
 leading_silent_frames(), first_difference() and pcm_frame().
+
+The Windows build: when VANTOREL_EXE names a .exe, each IntroTestCase test
+gets a Wine prefix of its own (WinePrefix, a hard-linked copy of the build's
+template prefix named by VANTOREL_WINE_TEMPLATE) and the intro runs in it
+through Wine, with TMP and TEMP naming the private temporary directory. Wine
+passes the exit code on; a crash arrives as 5 and abort() as 3, which
+describe_ending names. PulseSink gives a test a PulseAudio server of its own
+whose null sink records what the intro plays.
 """
 import ctypes
 import ctypes.util
@@ -59,6 +67,16 @@ def executable():
     if not path or not os.access(path, os.X_OK):
         raise HarnessError("VANTOREL_EXE does not name the built vantorel: %r" % path)
     return path
+
+
+def windows_build():
+    """True when the program under test is the Windows build, run through Wine."""
+    return os.environ.get("VANTOREL_EXE", "").lower().endswith(".exe")
+
+
+def windows_path(path):
+    """A Unix path as Wine's Windows programs name it (drive Z: is /)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def xmrender():
@@ -229,16 +247,18 @@ class Screenshot:
         (header_size, version, pixmap_format, depth, width, height, _xoffset, byte_order,
          _unit, _bit_order, _pad, bits_per_pixel, bytes_per_line, _visual, red_mask, green_mask,
          blue_mask, _bits_per_rgb, _entries, colours) = header[:20]
-        if version != 7 or pixmap_format != 2 or bits_per_pixel != 32:
+        if version != 7 or pixmap_format != 2 or bits_per_pixel not in (24, 32):
             raise HarnessError("unexpected xwd image: version %d, format %d, %d bits per pixel"
                                % (version, pixmap_format, bits_per_pixel))
         start = header_size + 12 * colours
-        order = "<" if byte_order == 0 else ">"
+        order = "little" if byte_order == 0 else "big"
+        unit = bits_per_pixel // 8          # xwd writes packed 3-byte pixels at times
         shifts = [(mask, (mask & -mask).bit_length() - 1) for mask in (red_mask, green_mask, blue_mask)]
         pixels = []
         for y in range(height):
-            row = data[start + y * bytes_per_line: start + y * bytes_per_line + 4 * width]
-            for value in struct.unpack("%s%dI" % (order, width), row):
+            row = data[start + y * bytes_per_line: start + y * bytes_per_line + unit * width]
+            for x in range(width):
+                value = int.from_bytes(row[x * unit:(x + 1) * unit], order)
                 red, green, blue = ((value & mask) >> shift for mask, shift in shifts)
                 pixels.append((red << 16) | (green << 8) | blue)
         return Screenshot(width, height, pixels)
@@ -269,12 +289,81 @@ class Screenshot:
         image.save(path)
 
 
+# How Wine reports a Windows program that did not end by itself.
+WINE_CRASH_CODE = 5
+WINE_ABORT_CODE = 3
+
+
 def describe_ending(code):
     if code is None:
         return "still running"
     if code < 0:
         return "killed by signal %s" % signal.Signals(-code).name
+    if windows_build() and code == WINE_CRASH_CODE:
+        return "exit code 5 (under Wine: a crash)"
+    if windows_build() and code == WINE_ABORT_CODE:
+        return "exit code 3 (under Wine: abort())"
     return "exit code %d" % code
+
+
+WINE_ENVIRONMENT = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+WINE_REGISTRY_FILES = ("system.reg", "user.reg", "userdef.reg")
+
+
+def _quiet(command, environment, timeout=120):
+    subprocess.run(command, env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=timeout, start_new_session=True, check=False)
+
+
+class WinePrefix(_Started):
+    """A Wine prefix of one test's own: one prefix runs one full-screen program
+    at a time, since programs in it take each other's activation. A hard-linked
+    copy of the template (VANTOREL_WINE_TEMPLATE) with its own copies of the
+    registry files, which Wine rewrites; its wineserver and services are
+    started first, detached, so that they hold no pipe of a test's program,
+    on the X server the prefix's programs are to use (Wine's desktop process
+    starts with them and serves every window of the prefix)."""
+
+    def __init__(self, xserver=None, template=None):
+        self.xserver = xserver
+        self.template = template or os.environ.get("VANTOREL_WINE_TEMPLATE")
+        self.path = None
+
+    def start(self):
+        if not self.template or not os.path.isfile(os.path.join(self.template, "system.reg")):
+            raise HarnessError("VANTOREL_WINE_TEMPLATE does not name a Wine prefix: %r" % self.template)
+        self.path = tempfile.mkdtemp(prefix="vantorel-wine-")
+        subprocess.run(["cp", "-al", os.path.join(self.template, "."), self.path], check=True, timeout=120)
+        for name in WINE_REGISTRY_FILES:
+            os.unlink(os.path.join(self.path, name))
+            shutil.copy2(os.path.join(self.template, name), os.path.join(self.path, name))
+        environment = self.env(self.xserver.env() if self.xserver else dict(os.environ))
+        _quiet(["wineserver", "-p"], environment)
+        _quiet(["wine", "cmd", "/c", "exit"], environment)
+
+    def env(self, environment):
+        environment.update(WINE_ENVIRONMENT)
+        environment["WINEPREFIX"] = self.path
+        # The wineserver's socket lies under TMPDIR: every program of the
+        # prefix must see the same one to find the server started here.
+        environment.pop("TMPDIR", None)
+        if "TMPDIR" in os.environ:
+            environment["TMPDIR"] = os.environ["TMPDIR"]
+        return environment
+
+    def run(self, *command, extra_env=None, timeout=120):
+        """Runs a Windows program in this prefix (without a display unless
+        extra_env names one); its CompletedProcess."""
+        environment = self.env(dict(os.environ))
+        environment.update(extra_env or {})
+        return subprocess.run(["wine"] + list(command), env=environment, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+
+    def stop(self):
+        if self.path:
+            _quiet(["wineserver", "-k"], self.env(dict(os.environ)), timeout=30)
+            shutil.rmtree(self.path, ignore_errors=True)
+            self.path = None
 
 
 class Intro(_Started):
@@ -284,8 +373,9 @@ class Intro(_Started):
     SDL_DISKAUDIOFILE in extra_env captures the sound). video: SDL_VIDEODRIVER,
     left unset by default so that the X11 display is used."""
 
-    def __init__(self, xserver, audio="dummy", video=None, extra_env=None, tmpdir=None):
+    def __init__(self, xserver, audio="dummy", video=None, extra_env=None, tmpdir=None, wine=None):
         self.xserver = xserver
+        self.wine = wine                # the WinePrefix of a Windows build's run
         self.audio = audio
         self.video = video
         self.extra_env = dict(extra_env or {})
@@ -306,9 +396,19 @@ class Intro(_Started):
         if self.video is not None:
             environment["SDL_VIDEODRIVER"] = self.video
         environment.update(self.extra_env)
+        command = [executable()]
+        if windows_build():
+            if self.wine is None:
+                raise HarnessError("the Windows build runs in a WinePrefix (Intro(..., wine=prefix))")
+            # Wine takes its temporary directory from TMP and TEMP, not TMPDIR;
+            # cmd passes the program's exit code on.
+            self.wine.env(environment)
+            temporary = windows_path(self.tmpdir)
+            command = ["wine", "cmd", "/c", "set TMP=%s&& set TEMP=%s&& %s"
+                       % (temporary, temporary, windows_path(executable()))]
         # A session of its own: SDL shows its message box from a child process,
         # which must go with the intro when a test gives up on it.
-        self.process = subprocess.Popen([executable()], env=environment, stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen(command, env=environment, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
 
     def stop(self):
@@ -394,7 +494,8 @@ class Intro(_Started):
         self.process.send_signal(signal_number)
 
     def error_output(self):
-        return self.stderr.decode(errors="replace")
+        # Windows programs end their lines in CRLF.
+        return self.stderr.decode(errors="replace").replace("\r\n", "\n")
 
     def private_dirs(self):
         """Directories inside TMPDIR (the intro makes one for its files)."""
@@ -409,6 +510,98 @@ class Intro(_Started):
         return sorted(found)
 
 
+class PulseSink(_Started):
+    """A PulseAudio server of the test's own (HOME and XDG_RUNTIME_DIR in a
+    folder of its own) with one null sink at RATE, 16-bit stereo, whose
+    monitor record() captures. norewinds=1: without it captures had jumps and
+    runs of zeros. env() points a program at it (PULSE_SERVER, PULSE_SINK)."""
+
+    SINK = "cap"
+
+    def __init__(self, timeout=15.0):
+        self.timeout = timeout
+        self.folder = None
+        self.server = None
+        self.recorder = None
+        self.capture_path = None
+
+    def start(self):
+        self.folder = tempfile.mkdtemp(prefix="vantorel-pulse-")
+        self.socket = os.path.join(self.folder, "pulse.sock")
+        environment = self._own_env()
+        self.server = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--load=module-native-protocol-unix socket=%s auth-anonymous=1" % self.socket,
+             "--load=module-null-sink sink_name=%s format=s16le rate=%d channels=2 norewinds=1" % (self.SINK, RATE)],
+            env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            start_new_session=True)
+        wait_until(lambda: self._answers() or self._ended(), self.timeout, interval=0.1,
+                   what="PulseAudio at %s" % self.socket)
+        if self.server.poll() is not None:
+            raise HarnessError("PulseAudio did not start: %s" % self.server.communicate()[1].decode(errors="replace"))
+
+    def _own_env(self):
+        environment = dict(os.environ)
+        environment["HOME"] = self.folder
+        environment["XDG_RUNTIME_DIR"] = self.folder
+        environment.pop("PULSE_SINK", None)
+        environment["PULSE_SERVER"] = "unix:" + os.path.join(self.folder, "pulse.sock")
+        return environment
+
+    def _ended(self):
+        return self.server.poll() is not None
+
+    def _answers(self):
+        if not os.path.exists(self.socket):
+            return False
+        return subprocess.run(["pactl", "info"], env=self._own_env(), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10).returncode == 0
+
+    def env(self):
+        """What a client needs to play into the sink."""
+        return {"PULSE_SERVER": "unix:" + self.socket, "PULSE_SINK": self.SINK}
+
+    def record(self):
+        """Starts recording the sink's monitor, raw s16le stereo at RATE."""
+        self.capture_path = os.path.join(self.folder, "capture.raw")
+        self.capture_file = open(self.capture_path, "wb")
+        self.recorder = subprocess.Popen(
+            ["parec", "-d", self.SINK + ".monitor", "--format=s16le", "--rate=%d" % RATE, "--channels=2", "--raw",
+             "--latency-msec=20"], env=self._own_env(), stdin=subprocess.DEVNULL, stdout=self.capture_file,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+
+    def captured_bytes(self):
+        return os.path.getsize(self.capture_path) if self.capture_path else 0
+
+    def captured(self):
+        """Ends the recording; the bytes recorded."""
+        if self.recorder:
+            self.recorder.terminate()
+            self.recorder.wait(10)
+            self.recorder = None
+            self.capture_file.close()
+        with open(self.capture_path, "rb") as capture:
+            return capture.read()
+
+    def stop(self):
+        if self.recorder:
+            self.recorder.kill()
+            self.recorder.wait(10)
+            self.capture_file.close()
+        if self.server and self.server.poll() is None:
+            self.server.terminate()
+            try:
+                self.server.wait(10)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+                self.server.wait()
+        if self.server and self.server.stderr:
+            self.server.stderr.close()
+        if self.folder:
+            shutil.rmtree(self.folder, ignore_errors=True)
+            self.folder = None
+
+
 class IntroTestCase(unittest.TestCase):
     """Each test gets an X server of its own (self.xserver); the intros it
     starts there are ended with it."""
@@ -417,9 +610,15 @@ class IntroTestCase(unittest.TestCase):
         self.xserver = XServer()
         self.xserver.start()
         self.addCleanup(self.xserver.stop)
+        self.wine = None
+        if windows_build():
+            self.wine = WinePrefix(self.xserver)
+            self.wine.start()
+            self.addCleanup(self.wine.stop)
 
     def start_intro(self, **options):
         """An Intro (options as Intro takes them) started, once its window stands."""
+        options.setdefault("wine", self.wine)
         intro = Intro(self.xserver, **options)
         intro.start()
         self.addCleanup(intro.stop)

@@ -1,5 +1,6 @@
 // Resources, the temporary directory, private directories and files.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host_files.h"
 #include "platform/resources.h"
 #include "tests/platform/platform_support.h"
 
@@ -28,8 +30,9 @@ protected:
     }
     void TearDown() override
     {
-        const std::string command = "rm -rf '" + scratch + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::error_code error;
+        std::filesystem::remove_all(scratch, error);
+        ASSERT_FALSE(error) << error.message();
     }
 
     std::string Path(const char* name) const { return scratch + name; }
@@ -102,8 +105,12 @@ TEST_F(FilesTest, TheTemporaryPathEndsInASlashAndNeverOverflowsItsBuffer)
         std::string directory;
         std::string reported;
     };
-    const Case cases[] = {{"without trailing slash", "/var/tmp", "/var/tmp/"},
-                          {"with trailing slash", "/srv/scratch/", "/srv/scratch/"}};
+    // The separator added is the system's own; one already there is kept.
+    const std::string separator(1, HostPathSeparator());
+    const Case cases[] = {
+        {"without trailing separator", "/var/tmp", "/var/tmp" + separator},
+        {"with trailing slash", "/srv/scratch/", "/srv/scratch/"},
+        {"with trailing separator", "/srv/scratch" + separator, "/srv/scratch" + separator}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testbackend::SetTempPath(c.directory);
@@ -166,7 +173,7 @@ TEST_F(FilesTest, PrivateDirectoriesAreFreshAndOnlyOurs)
 
 TEST_F(FilesTest, CreatedFilesHoldWhatWasWrittenWithMode0600)
 {
-    const mode_t previous = umask(0);  // so the mode seen is the one asked for
+    const auto previous = umask(0);  // so the mode seen is the one asked for
     FileHandle file = Create(Path("logo.jpg"), CREATE_NEW);
     umask(previous);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);

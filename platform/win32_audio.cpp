@@ -1,0 +1,127 @@
+// The sound device over winmm: one header that loops without end
+// (WHDR_BEGINLOOP | WHDR_ENDLOOP, all 32 loop bits set), no callback, and the
+// play position from waveOutGetPosition in bytes. The device counts in 32
+// bits, which wraps about every 6.8 hours at 44100 Hz; the position here
+// counts on in 64 bits.
+#include "platform/win32_audio.h"
+
+#include <cstdio>
+#include <mutex>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <mmsystem.h>
+
+namespace {
+
+struct Device {
+    HWAVEOUT handle = nullptr;
+    WAVEHDR header{};
+    bool written = false;
+    // The position is asked for by the streaming thread and reset by the main
+    // thread after that thread has ended; the lock keeps the two apart anyway.
+    std::mutex positionLock;
+    uint32_t lastReading = 0;
+    uint64_t wraps = 0;
+};
+
+Device device;
+
+void ForgetPosition()
+{
+    std::lock_guard<std::mutex> hold(device.positionLock);
+    device.lastReading = 0;
+    device.wraps = 0;
+}
+
+}  // namespace
+
+bool Win32AudioOpen(const AudioFormat& format)
+{
+    if (device.handle != nullptr) {
+        return false;
+    }
+    WAVEFORMATEX wave{};
+    wave.wFormatTag = WAVE_FORMAT_PCM;
+    wave.nChannels = format.channels;
+    wave.nSamplesPerSec = format.framesPerSecond;
+    wave.wBitsPerSample = 16;
+    wave.nBlockAlign = static_cast<WORD>(format.channels * 2u);
+    wave.nAvgBytesPerSec = format.framesPerSecond * wave.nBlockAlign;
+    wave.cbSize = 0;
+    HWAVEOUT handle = nullptr;
+    const MMRESULT result = waveOutOpen(&handle, WAVE_MAPPER, &wave, 0, 0, CALLBACK_NULL);
+    if (result != MMSYSERR_NOERROR) {
+        std::fprintf(stderr, "No sound: waveOutOpen failed (%u)\n", static_cast<unsigned>(result));
+        return false;
+    }
+    device.handle = handle;
+    ForgetPosition();
+    return true;
+}
+
+void Win32AudioStart(const void* data, uint32_t length)
+{
+    if (device.handle == nullptr || device.written) {
+        return;
+    }
+    device.header = WAVEHDR{};
+    device.header.lpData = static_cast<LPSTR>(const_cast<void*>(data));
+    device.header.dwBufferLength = length;
+    device.header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    device.header.dwLoops = 0xFFFFFFFFu;
+    ForgetPosition();
+    if (waveOutPrepareHeader(device.handle, &device.header, sizeof device.header) != MMSYSERR_NOERROR) {
+        return;
+    }
+    if (waveOutWrite(device.handle, &device.header, sizeof device.header) != MMSYSERR_NOERROR) {
+        waveOutUnprepareHeader(device.handle, &device.header, sizeof device.header);
+        return;
+    }
+    device.written = true;
+}
+
+uint64_t Win32AudioPosition()
+{
+    if (device.handle == nullptr) {
+        return 0;
+    }
+    MMTIME time{};
+    time.wType = TIME_BYTES;
+    if (waveOutGetPosition(device.handle, &time, sizeof time) != MMSYSERR_NOERROR ||
+        time.wType != TIME_BYTES) {
+        std::lock_guard<std::mutex> hold(device.positionLock);
+        return (device.wraps << 32) | device.lastReading;
+    }
+    const uint32_t reading = time.u.cb;
+    std::lock_guard<std::mutex> hold(device.positionLock);
+    if (reading < device.lastReading) {
+        ++device.wraps;  // the device's 32-bit count went round
+    }
+    device.lastReading = reading;
+    return (device.wraps << 32) | reading;
+}
+
+void Win32AudioStop()
+{
+    if (device.handle == nullptr) {
+        return;
+    }
+    waveOutReset(device.handle);
+    if (device.written) {
+        waveOutUnprepareHeader(device.handle, &device.header, sizeof device.header);
+        device.written = false;
+    }
+    ForgetPosition();
+}
+
+void Win32AudioClose()
+{
+    if (device.handle == nullptr) {
+        return;
+    }
+    Win32AudioStop();
+    waveOutClose(device.handle);
+    device.handle = nullptr;
+}

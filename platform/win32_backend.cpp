@@ -1,0 +1,536 @@
+// The real backend on Windows: a topmost WS_POPUP window whose window-system
+// messages become the layer's events; presentation through DirectDraw 7 in
+// exclusive full-screen mode, each composed frame copied into the back buffer
+// of a flipping primary and shown with Flip; MessageBoxA, ShowCursor,
+// timeGetTime at a 1 ms period, GetTempPathA, the compiled-in resources; the
+// sound device (win32_audio.cpp).
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <ddraw.h>
+#include <mmsystem.h>
+
+#include "platform/backend_interface.h"
+#include "platform/resources_internal.h"
+#include "platform/win32_audio.h"
+
+namespace {
+
+constexpr const char* WINDOW_CLASS = "VantorelScreen";
+constexpr DWORD MODE_BITS = 32;
+// Waited between tries while another program holds the screen: about one
+// refresh, the time a flip would have waited.
+constexpr DWORD LOST_SCREEN_WAIT_MS = 16;
+constexpr DWORD EVENT_WAIT_MS = 10;
+constexpr DWORD DEFAULT_REFRESH_HZ = 60;
+
+struct Screen {
+    HWND window = nullptr;
+    bool classRegistered = false;
+    bool cursorShown = true;
+    std::vector<PlatformEvent> pending;  // gathered by the window procedure
+
+    IDirectDraw7* display = nullptr;
+    bool exclusive = false;
+    IDirectDrawSurface7* primary = nullptr;
+    IDirectDrawSurface7* back = nullptr;
+    int32_t modeWidth = 0;
+    int32_t modeHeight = 0;
+    bool restorePending = false;  // the primary is lost and not yet restored
+    LARGE_INTEGER lastFlip{};
+};
+
+Screen screen;
+
+// The system timer at a 1 ms period for as long as the program runs, so that
+// timeGetTime and Sleep are exact to the millisecond.
+struct TimerPeriod {
+    TimerPeriod() { timeBeginPeriod(1); }
+    ~TimerPeriod() { timeEndPeriod(1); }
+};
+
+void KeepTimerPeriod()
+{
+    static const TimerPeriod period;
+}
+
+int64_t Now()
+{
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+// A flip waits for the display's next refresh. Where it does not by itself
+// (a driver without vertical sync, as under Wine), a flip that comes well
+// within one refresh period waits out the rest of it; flips that the refresh
+// already paces come a whole period apart and never wait here.
+void PaceFlips()
+{
+    DEVMODEA mode{};
+    mode.dmSize = sizeof mode;
+    DWORD refresh = DEFAULT_REFRESH_HZ;
+    if (EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode) != 0 && mode.dmDisplayFrequency > 1) {
+        refresh = mode.dmDisplayFrequency;
+    }
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    const int64_t period = frequency.QuadPart / refresh;
+    const int64_t now = Now();
+    if (now - screen.lastFlip.QuadPart < period * 3 / 4) {
+        screen.lastFlip.QuadPart += period;
+        const int64_t left = screen.lastFlip.QuadPart - now;
+        const int64_t milliseconds = left * 1000 / frequency.QuadPart;
+        if (milliseconds > 0) {
+            Sleep(static_cast<DWORD>(milliseconds));
+        }
+        while (Now() < screen.lastFlip.QuadPart) {
+            // the last fraction of a millisecond
+        }
+    } else {
+        screen.lastFlip.QuadPart = now;
+    }
+}
+
+void Push(PlatformEventKind kind, int32_t width = 0, int32_t height = 0)
+{
+    screen.pending.push_back(PlatformEvent{kind, 0, 0, false, width, height});
+}
+
+LRESULT CALLBACK WindowEvents(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_KEYDOWN:
+        screen.pending.push_back(PlatformEvent{PlatformEventKind::KeyDown, static_cast<uint32_t>(wParam),
+                                               static_cast<uint32_t>((lParam >> 16) & 0xFF),
+                                               ((lParam >> 30) & 1) != 0, 0, 0});
+        return 0;
+    case WM_SIZE:
+        if (wParam == SIZE_MINIMIZED) {
+            Push(PlatformEventKind::Minimised);
+        } else if (wParam == SIZE_MAXIMIZED) {
+            Push(PlatformEventKind::Maximised, LOWORD(lParam), HIWORD(lParam));
+        } else if (wParam == SIZE_RESTORED) {
+            Push(PlatformEventKind::Restored, LOWORD(lParam), HIWORD(lParam));
+        }
+        return 0;
+    case WM_CLOSE:
+        // The layer's window decides; the real one goes when the layer's does.
+        Push(PlatformEventKind::CloseRequested);
+        return 0;
+    case WM_ACTIVATEAPP:
+        // A full-screen program is minimised when another takes the screen;
+        // made active again (the user switched back to it), it shows again,
+        // and the next frame restores its lost primary.
+        if (wParam != FALSE && IsIconic(window) != 0) {
+            ShowWindow(window, SW_RESTORE);
+        }
+        break;
+    case WM_SETCURSOR:
+        if (!screen.cursorShown && LOWORD(lParam) == HTCLIENT) {
+            SetCursor(nullptr);
+            return TRUE;
+        }
+        break;
+    case WM_ERASEBKGND:
+        return 1;  // DirectDraw owns every pixel
+    case WM_SYSCOMMAND:
+        // No screen saver or monitor sleep in the middle of the show.
+        if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER) {
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void ReleaseChain()
+{
+    // The back buffer is attached to the primary and goes with it.
+    screen.back = nullptr;
+    if (screen.primary != nullptr) {
+        screen.primary->Release();
+        screen.primary = nullptr;
+    }
+}
+
+bool ClearSurface(IDirectDrawSurface7* surface)
+{
+    DDBLTFX fill{};
+    fill.dwSize = sizeof fill;
+    fill.dwFillColor = 0;
+    return surface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill) == DD_OK;
+}
+
+// The flipping primary with one back buffer, both black.
+bool MakeChain()
+{
+    ReleaseChain();
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+    desc.dwBackBufferCount = 1;
+    HRESULT result = screen.display->CreateSurface(&desc, &screen.primary, nullptr);
+    if (result != DD_OK) {
+        std::fprintf(stderr, "No screen: CreateSurface of the primary failed (0x%08lx)\n",
+                     static_cast<unsigned long>(result));
+        screen.primary = nullptr;
+        return false;
+    }
+    DDSCAPS2 caps{};
+    caps.dwCaps = DDSCAPS_BACKBUFFER;
+    result = screen.primary->GetAttachedSurface(&caps, &screen.back);
+    if (result != DD_OK) {
+        std::fprintf(stderr, "No screen: the primary has no back buffer (0x%08lx)\n",
+                     static_cast<unsigned long>(result));
+        ReleaseChain();
+        return false;
+    }
+    ClearSurface(screen.back);
+    ClearSurface(screen.primary);
+    screen.restorePending = false;
+    return true;
+}
+
+bool SetRealMode()
+{
+    const HRESULT result = screen.display->SetDisplayMode(
+        static_cast<DWORD>(screen.modeWidth), static_cast<DWORD>(screen.modeHeight), MODE_BITS, 0, 0);
+    if (result != DD_OK) {
+        std::fprintf(stderr, "No screen: SetDisplayMode(%d, %d, 32) failed (0x%08lx)\n", screen.modeWidth,
+                     screen.modeHeight, static_cast<unsigned long>(result));
+        return false;
+    }
+    return true;
+}
+
+// Brings a lost primary back; false while the screen is still someone else's.
+bool TryRestore()
+{
+    if (screen.display == nullptr || screen.modeWidth == 0) {
+        return false;
+    }
+    if (screen.primary == nullptr) {
+        return SetRealMode() && MakeChain();
+    }
+    const HRESULT result = screen.primary->Restore();
+    if (result == DD_OK) {
+        ClearSurface(screen.back);
+        screen.restorePending = false;
+        return true;
+    }
+    if (result == DDERR_WRONGMODE) {
+        // The mode changed meanwhile: the surfaces are made again in ours.
+        ReleaseChain();
+        return SetRealMode() && MakeChain();
+    }
+    return false;
+}
+
+// Bit position and width of a channel mask.
+void MaskShape(DWORD mask, int* shift, int* bits)
+{
+    *shift = 0;
+    *bits = 0;
+    if (mask == 0) {
+        return;
+    }
+    while ((mask & 1u) == 0) {
+        mask >>= 1;
+        ++*shift;
+    }
+    while ((mask & 1u) != 0) {
+        mask >>= 1;
+        ++*bits;
+    }
+}
+
+uint32_t Place(uint32_t component, int shift, int bits)
+{
+    return bits >= 8 ? component << (shift + bits - 8) : (component >> (8 - bits)) << shift;
+}
+
+// Copies rows of 0x00RRGGBB into the locked surface, honouring its pitch and
+// its pixel format (the copy is plain where the format is the layer's own).
+void CopyIntoSurface(const DDSURFACEDESC2& desc, const uint32_t* pixels, int32_t pitchPixels, int32_t width,
+                     int32_t height)
+{
+    const DDPIXELFORMAT& format = desc.ddpfPixelFormat;
+    auto* target = static_cast<uint8_t*>(desc.lpSurface);
+    const LONG pitch = desc.lPitch;
+    const int32_t rows = std::min<int32_t>(height, static_cast<int32_t>(desc.dwHeight));
+    const int32_t columns = std::min<int32_t>(width, static_cast<int32_t>(desc.dwWidth));
+    const DWORD bits = format.dwRGBBitCount;
+    if (bits == 32 && format.dwRBitMask == 0x00FF0000u && format.dwGBitMask == 0x0000FF00u &&
+        format.dwBBitMask == 0x000000FFu) {
+        for (int32_t y = 0; y < rows; ++y) {
+            std::memcpy(target + static_cast<ptrdiff_t>(y) * pitch,
+                        pixels + static_cast<size_t>(y) * static_cast<size_t>(pitchPixels),
+                        static_cast<size_t>(columns) * 4u);
+        }
+        return;
+    }
+    int redShift = 0;
+    int redBits = 0;
+    int greenShift = 0;
+    int greenBits = 0;
+    int blueShift = 0;
+    int blueBits = 0;
+    MaskShape(format.dwRBitMask, &redShift, &redBits);
+    MaskShape(format.dwGBitMask, &greenShift, &greenBits);
+    MaskShape(format.dwBBitMask, &blueShift, &blueBits);
+    const DWORD bytesPerPixel = bits / 8;
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint32_t* source = pixels + static_cast<size_t>(y) * static_cast<size_t>(pitchPixels);
+        uint8_t* row = target + static_cast<ptrdiff_t>(y) * pitch;
+        for (int32_t x = 0; x < columns; ++x) {
+            const uint32_t pixel = source[x];
+            const uint32_t value = Place((pixel >> 16) & 0xFF, redShift, redBits) |
+                                   Place((pixel >> 8) & 0xFF, greenShift, greenBits) |
+                                   Place(pixel & 0xFF, blueShift, blueBits);
+            std::memcpy(row + static_cast<size_t>(x) * bytesPerPixel, &value,
+                        bytesPerPixel);  // little-endian
+        }
+    }
+}
+
+struct Win32Platform final : PlatformBackend {
+    uint32_t Milliseconds() override
+    {
+        KeepTimerPeriod();
+        return timeGetTime();
+    }
+
+    bool OpenDisplay() override
+    {
+        if (screen.display != nullptr) {
+            return true;
+        }
+        void* made = nullptr;
+        const HRESULT result = DirectDrawCreateEx(nullptr, &made, IID_IDirectDraw7, nullptr);
+        if (result != DD_OK || made == nullptr) {
+            std::fprintf(stderr, "No screen: DirectDrawCreateEx failed (0x%08lx)\n",
+                         static_cast<unsigned long>(result));
+            return false;
+        }
+        screen.display = static_cast<IDirectDraw7*>(made);
+        return true;
+    }
+
+    bool TakeScreen() override
+    {
+        if (screen.display == nullptr || screen.window == nullptr) {
+            return false;
+        }
+        const HRESULT result = screen.display->SetCooperativeLevel(
+            screen.window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT);
+        if (result != DD_OK) {
+            std::fprintf(stderr, "No screen: SetCooperativeLevel failed (0x%08lx)\n",
+                         static_cast<unsigned long>(result));
+            return false;
+        }
+        screen.exclusive = true;
+        return true;
+    }
+
+    bool SetMode(int32_t width, int32_t height) override
+    {
+        if (screen.display == nullptr || !screen.exclusive) {
+            return false;
+        }
+        screen.modeWidth = width;
+        screen.modeHeight = height;
+        if (!SetRealMode() || !MakeChain()) {
+            screen.modeWidth = 0;
+            screen.modeHeight = 0;
+            return false;
+        }
+        return true;
+    }
+
+    bool Present(const uint32_t* pixels, int32_t pitchPixels, int32_t width, int32_t height) override
+    {
+        if (screen.back == nullptr && !screen.restorePending) {
+            return false;
+        }
+        if (screen.restorePending && !TryRestore()) {
+            Sleep(LOST_SCREEN_WAIT_MS);
+            return false;
+        }
+        DDSURFACEDESC2 desc{};
+        desc.dwSize = sizeof desc;
+        HRESULT result = screen.back->Lock(nullptr, &desc,
+                                           DDLOCK_WAIT | DDLOCK_WRITEONLY | DDLOCK_SURFACEMEMORYPTR, nullptr);
+        if (result == DD_OK) {
+            CopyIntoSurface(desc, pixels, pitchPixels, width, height);
+            screen.back->Unlock(nullptr);
+            result = screen.primary->Flip(nullptr, DDFLIP_WAIT);
+        }
+        if (result == DD_OK) {
+            PaceFlips();
+        }
+        if (result != DD_OK) {
+            // DDERR_SURFACELOST above all: another program took the screen.
+            // The layer finds its primary lost and restores it.
+            screen.restorePending = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool RestoreScreen() override
+    {
+        if (screen.display == nullptr || screen.modeWidth == 0) {
+            return false;
+        }
+        // While another program holds the screen the restore has to wait;
+        // the picture is brought back by the next flips that find it free.
+        if (!TryRestore()) {
+            screen.restorePending = true;
+        }
+        return true;
+    }
+
+    void CloseDisplay() override
+    {
+        ReleaseChain();
+        if (screen.display != nullptr) {
+            if (screen.exclusive) {
+                screen.display->RestoreDisplayMode();
+                screen.display->SetCooperativeLevel(screen.window, DDSCL_NORMAL);
+            }
+            screen.display->Release();
+            screen.display = nullptr;
+        }
+        screen.exclusive = false;
+        screen.modeWidth = 0;
+        screen.modeHeight = 0;
+        screen.restorePending = false;
+    }
+
+    bool OpenWindow(const char* title) override
+    {
+        if (screen.window != nullptr) {
+            return false;
+        }
+        KeepTimerPeriod();
+        HINSTANCE instance = GetModuleHandleA(nullptr);
+        if (!screen.classRegistered) {
+            WNDCLASSA windowClass{};
+            windowClass.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
+            windowClass.lpfnWndProc = WindowEvents;
+            windowClass.hInstance = instance;
+            windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+            windowClass.lpszClassName = WINDOW_CLASS;
+            if (RegisterClassA(&windowClass) == 0) {
+                std::fprintf(stderr, "No window: RegisterClassA failed (%lu)\n", GetLastError());
+                return false;
+            }
+            screen.classRegistered = true;
+        }
+        screen.window = CreateWindowExA(WS_EX_TOPMOST, WINDOW_CLASS, title, WS_POPUP | WS_VISIBLE, 0, 0,
+                                        GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr,
+                                        nullptr, instance, nullptr);
+        if (screen.window == nullptr) {
+            std::fprintf(stderr, "No window: CreateWindowExA failed (%lu)\n", GetLastError());
+            return false;
+        }
+        ShowWindow(screen.window, SW_SHOW);
+        UpdateWindow(screen.window);
+        SetForegroundWindow(screen.window);
+        SetFocus(screen.window);
+        return true;
+    }
+
+    void CloseWindow() override
+    {
+        if (screen.window != nullptr) {
+            DestroyWindow(screen.window);
+            screen.window = nullptr;
+        }
+        screen.pending.clear();
+    }
+
+    void ScreenSize(int32_t* width, int32_t* height) override
+    {
+        *width = GetSystemMetrics(SM_CXSCREEN);
+        *height = GetSystemMetrics(SM_CYSCREEN);
+    }
+
+    void FocusWindow() override
+    {
+        if (screen.window != nullptr) {
+            SetForegroundWindow(screen.window);
+            SetFocus(screen.window);
+        }
+    }
+
+    void PumpEvents(std::vector<PlatformEvent>* events) override
+    {
+        MSG message{};
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE) != 0) {
+            DispatchMessageA(&message);
+        }
+        events->insert(events->end(), screen.pending.begin(), screen.pending.end());
+        screen.pending.clear();
+    }
+
+    bool WaitForEvents() override
+    {
+        // Until a message arrives, or a little while: a close request from the
+        // console comes without one.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, EVENT_WAIT_MS, QS_ALLINPUT);
+        return true;
+    }
+
+    void ShowMessageBox(const char* text, const char* caption, bool errorIcon, bool owned) override
+    {
+        const UINT type = MB_OK | (errorIcon ? MB_ICONERROR : 0u) | (owned ? 0u : MB_SETFOREGROUND);
+        MessageBoxA(owned ? screen.window : nullptr, text, caption, type);
+    }
+
+    void SetCursorShown(bool shown) override
+    {
+        if (shown == screen.cursorShown) {
+            return;
+        }
+        screen.cursorShown = shown;
+        // The system keeps a counter of its own: step it until it agrees.
+        int counter = ShowCursor(shown ? TRUE : FALSE);
+        for (int step = 0; step < 64 && (shown ? counter < 0 : counter >= 0); ++step) {
+            counter = ShowCursor(shown ? TRUE : FALSE);
+        }
+    }
+
+    const ResourceInfo* FindNamedResource(const char* name, const char* type) override
+    {
+        return FindCompiledResource(name, type);
+    }
+
+    std::string TempPath() override { return EnvironmentTempPath(); }
+
+    bool OpenAudio(const AudioFormat& format) override { return Win32AudioOpen(format); }
+    void StartAudio(const void* data, uint32_t length) override { Win32AudioStart(data, length); }
+    uint64_t AudioPosition() override { return Win32AudioPosition(); }
+    void StopAudio() override { Win32AudioStop(); }
+    void CloseAudio() override { Win32AudioClose(); }
+};
+
+Win32Platform platform;
+
+}  // namespace
+
+PlatformBackend& RealBackend()
+{
+    return platform;
+}

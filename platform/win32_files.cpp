@@ -1,0 +1,168 @@
+// Files on Windows: created for us alone, never through a link or another
+// reparse point standing at their name; the private directory is new, with a
+// name nobody had, and only its owner may use it.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <sddl.h>
+
+#include "platform/backend_interface.h"
+#include "platform/host_files.h"
+
+struct HostFile {
+    HANDLE handle;
+};
+
+namespace {
+
+constexpr int NAME_ATTEMPTS = 100;
+constexpr int UNIQUE_LETTERS = 6;
+// Full access for the owner alone, not inherited from the folder above.
+constexpr const char* OWNER_ONLY = "D:P(A;OICI;FA;;;OW)";
+
+bool IsReparsePointOrDirectory(DWORD attributes)
+{
+    return (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0;
+}
+
+// Six letters and digits, different on every call in this process and
+// unlikely to repeat across processes.
+std::string UniquePart()
+{
+    static std::atomic<uint64_t> counter{0};
+    uint64_t value = (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^ GetTickCount64() ^
+                     (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    value ^= value >> 29;
+    value *= 0xBF58476D1CE4E5B9ull;
+    value ^= value >> 32;
+    constexpr const char* LETTERS = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string part;
+    for (int i = 0; i < UNIQUE_LETTERS; ++i) {
+        part += LETTERS[value % 36];
+        value /= 36;
+    }
+    return part;
+}
+
+}  // namespace
+
+std::string EnvironmentTempPath()
+{
+    // The answer may be longer than MAX_PATH: ask again with the room it needs.
+    std::vector<char> buffer(MAX_PATH + 1);
+    for (;;) {
+        const DWORD length = GetTempPathA(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0) {
+            return "";
+        }
+        if (length < buffer.size()) {
+            return std::string(buffer.data(), length);
+        }
+        buffer.resize(length + 1);
+    }
+}
+
+char HostPathSeparator()
+{
+    return '\\';
+}
+
+HostFile* HostOpen(const char* path, bool read, bool write, HostDisposition disposition)
+{
+    DWORD how = OPEN_EXISTING;
+    switch (disposition) {
+    case HostDisposition::CreateNew:
+        how = CREATE_NEW;  // fails on any name that exists, a link's included
+        break;
+    case HostDisposition::CreateAlways:
+        how = CREATE_ALWAYS;
+        break;
+    case HostDisposition::OpenExisting:
+        break;
+    }
+    if (how != CREATE_NEW) {
+        const DWORD attributes = GetFileAttributesA(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && IsReparsePointOrDirectory(attributes)) {
+            return nullptr;
+        }
+    }
+    const DWORD access = (read ? GENERIC_READ : 0) | (write ? GENERIC_WRITE : 0);
+    // A reparse point that appears at the name meanwhile is opened itself, not
+    // followed, and then refused below.
+    HANDLE handle = CreateFileA(path, access, 0, nullptr, how,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(handle, &information) == 0 ||
+        IsReparsePointOrDirectory(information.dwFileAttributes)) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    return new HostFile{handle};
+}
+
+bool HostWrite(HostFile* file, const void* data, uint32_t count, uint32_t* written)
+{
+    const char* next = static_cast<const char*>(data);
+    uint32_t done = 0;
+    while (done < count) {
+        DWORD step = 0;
+        if (WriteFile(file->handle, next + done, count - done, &step, nullptr) == 0 || step == 0) {
+            break;
+        }
+        done += step;
+    }
+    *written = done;
+    return done == count;
+}
+
+bool HostClose(HostFile* file)
+{
+    const bool closed = CloseHandle(file->handle) != 0;
+    delete file;
+    return closed;
+}
+
+bool HostDeleteFile(const char* path)
+{
+    return DeleteFileA(path) != 0;
+}
+
+bool HostRemoveDirectory(const char* path)
+{
+    return RemoveDirectoryA(path) != 0;
+}
+
+bool HostMakePrivateDirectory(const std::string& prefix, std::string* path)
+{
+    SECURITY_ATTRIBUTES security{};
+    security.nLength = sizeof security;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    // Where the system cannot make the owner-only descriptor, the directory
+    // takes the user's temporary folder's own protection.
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(OWNER_ONLY, SDDL_REVISION_1, &descriptor,
+                                                             nullptr) != 0) {
+        security.lpSecurityDescriptor = descriptor;
+    }
+    bool made = false;
+    for (int attempt = 0; attempt < NAME_ATTEMPTS && !made; ++attempt) {
+        const std::string name = prefix + UniquePart();
+        // CreateDirectory never takes a name that exists, a link's included.
+        if (CreateDirectoryA(name.c_str(), &security) != 0) {
+            *path = name;
+            made = true;
+        } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            break;
+        }
+    }
+    if (descriptor != nullptr) {
+        LocalFree(descriptor);
+    }
+    return made;
+}

@@ -1,0 +1,110 @@
+"""The Windows build's shell end to end, under Wine in Xvfb: the intro takes the
+screen through DirectDraw, draws, and ends in each of its ways, leaving nothing
+of its own in its temporary directory; a temporary path of 260 characters is
+reported in the "ERROR" box; a screen taken by another program comes back."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness import (BORDER_TOP, SOURCE_DIR, TEMP_FILE_NAMES, Intro, IntroTestCase, border_drawn,  # noqa: E402
+                     wait_until, windows_path)
+
+BLACK = 0x000000
+LOGO_HEIGHT = 177
+TOPIC_TOP, TOPIC_BOTTOM = 192, 218
+BORDER_FILL_COLOUR = 0x1C1F30           # (28, 31, 48)
+TEXT_WINDOW_LEFT = 40
+TAKE_SCREEN_COLOUR = 0x00C800           # what take_screen.exe fills its window with
+TEMP_DIR_LENGTH = 260                   # the intro's buffer for the temporary path
+
+
+def decoded_logo_row0():
+    from PIL import Image
+    image = Image.open(os.path.join(SOURCE_DIR, "assets", "logo.jpg")).convert("RGB")
+    return [(r << 16) | (g << 8) | b for r, g, b in (image.getpixel((x, 0)) for x in range(image.width))]
+
+
+def directory_of_windows_length(length):
+    """A fresh directory whose Windows path with its trailing backslash is
+    exactly length characters long; (top, path), top for removing."""
+    top = tempfile.mkdtemp(prefix="vantorel-e2e-deep-")
+    path = top
+    while len(windows_path(path)) + 1 < length:
+        room = length - 1 - len(windows_path(path)) - 1   # a backslash before each component
+        path = os.path.join(path, "d" * max(1, min(60, room)))
+    os.makedirs(path)
+    if len(windows_path(path)) + 1 != length:
+        raise AssertionError("could not make a path of %d characters: %s" % (length, path))
+    return top, path
+
+
+class WindowsShellEndToEnd(IntroTestCase):
+    def assert_private_files(self, intro):
+        """While the intro runs its three pictures sit in one directory of its own."""
+        directories = intro.private_dirs()
+        self.assertEqual(len(directories), 1, intro.leftovers())
+        self.assertEqual(sorted(os.listdir(directories[0])), sorted(TEMP_FILE_NAMES))
+        for name in TEMP_FILE_NAMES:
+            with open(os.path.join(SOURCE_DIR, "assets", name), "rb") as asset, \
+                    open(os.path.join(directories[0], name), "rb") as copy:
+                self.assertEqual(copy.read(), asset.read(), name)
+
+    def test_first_frames_show_the_picture_and_escape_ends_with_1(self):
+        intro = self.start_intro()
+        shot = intro.wait_for_screen(border_drawn, timeout=30)
+        try:
+            self.assertEqual((shot.width, shot.height), (640, 480))
+            self.assertEqual(shot.row(0), decoded_logo_row0())
+            self.assertEqual(shot.colours(0, LOGO_HEIGHT, 640, TOPIC_TOP), {BLACK})
+            self.assertEqual(shot.colours(0, TOPIC_BOTTOM, 640, BORDER_TOP), {BLACK})
+            self.assertEqual(shot.colours(34, BORDER_TOP + 19, TEXT_WINDOW_LEFT, BORDER_TOP + 202),
+                             {BORDER_FILL_COLOUR})
+        except AssertionError:
+            shot.save(os.path.abspath("first-frames.png"))
+            raise
+        self.assert_private_files(intro)
+        self.end_with_escape(intro)
+
+    def test_window_close_ends_with_0(self):
+        intro = self.start_intro()
+        intro.wait_for_screen(border_drawn, timeout=30)
+        self.assert_private_files(intro)
+        intro.close_window()
+        self.assert_ended(intro, 0)
+
+    def test_temporary_path_of_260_characters_is_reported_in_a_box(self):
+        top, deep = directory_of_windows_length(TEMP_DIR_LENGTH)
+        self.addCleanup(shutil.rmtree, top, True)
+        intro = Intro(self.xserver, tmpdir=deep, wine=self.wine)
+        intro.start()
+        self.addCleanup(intro.stop)
+        intro.close_message_box(timeout=30)
+        self.assertEqual(intro.wait(), 0, intro.error_output())
+        self.assertIn("ERROR: Could not find the temporary file path! Terminate application!",
+                      intro.error_output())
+        self.assertEqual(intro.leftovers(), [])
+
+    def test_a_screen_taken_by_another_program_is_restored(self):
+        intro = self.start_intro()
+        intro.wait_for_screen(border_drawn, timeout=30)
+        environment = self.xserver.env()
+        self.wine.env(environment)
+        other = subprocess.Popen(["wine", os.environ["TAKE_SCREEN_EXE"], "4000"], env=environment,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                 start_new_session=True)
+        self.addCleanup(lambda: other.poll() is not None or other.kill())
+        taken = intro.wait_for_screen(lambda s: s.pixel(320, 240) == TAKE_SCREEN_COLOUR, timeout=30)
+        self.assertEqual(taken.colours(), {TAKE_SCREEN_COLOUR}, "the other program has the whole screen")
+        self.assertEqual(other.wait(30), 0)
+        # The intro finds its primary lost, restores it and draws again.
+        intro.wait_for_screen(lambda s: border_drawn(s) and TAKE_SCREEN_COLOUR not in s.colours(), timeout=30)
+        self.assertTrue(intro.running())
+        self.end_with_escape(intro)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
