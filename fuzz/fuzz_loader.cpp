@@ -1,6 +1,8 @@
 // libFuzzer target: arbitrary bytes as a module file, read by the loader
 // through in-memory file callbacks; a module that loads is started and
-// rendered for a few blocks, exactly as a play start would, without a device.
+// rendered for a few blocks, exactly as a play start would, without a device:
+// in the intro's profile, then in the complete one, whose walk to the song's
+// end is taken too.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +10,7 @@
 
 #include "music/module.h"
 #include "music/render.h"
+#include "music/song_length.h"
 #include "music/xm_loader.h"
 #include "tests/music/memory_files.h"
 
@@ -16,6 +19,8 @@ namespace {
 // Blocks rendered per loaded input: at 44100 Hz about a third of a second,
 // some 16 ticks at 125 BPM; enough to pass rows, effects and loop ends.
 constexpr int32_t RENDER_BLOCKS = 16;
+// The walk to the song's end stops here: some 10 s of ticks, without mixing.
+constexpr int64_t SONG_FRAME_LIMIT = 44100 * 10;
 
 // The fuzzer's own record, reused for every input.
 Player player{};
@@ -53,15 +58,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     Module* module = LoadXmModule(memoryfiles::Callbacks(), "fuzz input", nullptr);
     if (module != nullptr) {
-        // Every voice idle first: none may still refer to the last input's samples.
-        PrepareOutput(player, 44100);
-        StartPlaying(player, *module);
-        for (int32_t b = 0; b < RENDER_BLOCKS; ++b) {
-            const int32_t block = player.writeBlock;
-            RenderBlock(player);
-            CheckBlockFinite(block);
+        // Both profiles; the complete one also walked to the song's end.
+        for (const uint8_t profile : {PROFILE_INTRO, PROFILE_COMPLETE}) {
+            ApplyProfile(*module, profile);
+            if (profile == PROFILE_COMPLETE)
+                (void)SongFrames(player, *module, SONG_FRAME_LIMIT);
+            // Every voice idle first: none may still refer to the last input's samples.
+            PrepareOutput(player, 44100);
+            StartPlaying(player, *module);
+            for (int32_t b = 0; b < RENDER_BLOCKS; ++b) {
+                const int32_t block = player.writeBlock;
+                RenderBlock(player);
+                CheckBlockFinite(block);
+            }
+            StopPlaying(player);
         }
-        StopPlaying(player);
         ReleaseModule(module);
     }
     return 0;

@@ -42,23 +42,23 @@ int32_t NibbleSlide(int32_t value, uint8_t param)
 }
 
 using EffectFunction = void (*)(MusicChannel& channel, const Module& module, SongPosition& position,
-                                uint8_t param);
+                                const Instrument& instrument, uint8_t param);
 
 // Tick 0.
 
-void PortaUpRowStart(MusicChannel& channel, const Module&, SongPosition&, uint8_t param)
+void PortaUpRowStart(MusicChannel& channel, const Module&, SongPosition&, const Instrument&, uint8_t param)
 {
     if (param != 0)
         channel.portaUpSpeed = param;
 }
 
-void PortaDownRowStart(MusicChannel& channel, const Module&, SongPosition&, uint8_t param)
+void PortaDownRowStart(MusicChannel& channel, const Module&, SongPosition&, const Instrument&, uint8_t param)
 {
     if (param != 0)
         channel.portaDownSpeed = param;
 }
 
-void TonePortaRowStart(MusicChannel& channel, const Module&, SongPosition&, uint8_t param)
+void TonePortaRowStart(MusicChannel& channel, const Module&, SongPosition&, const Instrument&, uint8_t param)
 {
     if (param != 0)
         channel.tonePortaSpeed = param;
@@ -68,7 +68,7 @@ void TonePortaRowStart(MusicChannel& channel, const Module&, SongPosition&, uint
 
 // The row starts of 4 and 6 vibrate at the position as it stands and do not
 // advance it (Effects.VibratoRowStartsVibrateWithoutAdvancing).
-void VibratoRowStart(MusicChannel& channel, const Module&, SongPosition&, uint8_t param)
+void VibratoRowStart(MusicChannel& channel, const Module&, SongPosition&, const Instrument&, uint8_t param)
 {
     if ((param >> 4) != 0)
         channel.vibratoSpeed = static_cast<uint8_t>(param >> 4);
@@ -77,14 +77,16 @@ void VibratoRowStart(MusicChannel& channel, const Module&, SongPosition&, uint8_
     Vibrato(channel);
 }
 
-void VibratoVolumeSlideRowStart(MusicChannel& channel, const Module&, SongPosition&, uint8_t param)
+void VibratoVolumeSlideRowStart(MusicChannel& channel, const Module&, SongPosition&, const Instrument&,
+                                uint8_t param)
 {
     if (param != 0)
         channel.volumeSlideParam = param;
     Vibrato(channel);
 }
 
-void VolumeSlideRowStart(MusicChannel& channel, const Module&, SongPosition&, uint8_t param)
+void VolumeSlideRowStart(MusicChannel& channel, const Module&, SongPosition&, const Instrument&,
+                         uint8_t param)
 {
     if (param != 0)
         channel.volumeSlideParam = param;
@@ -93,13 +95,15 @@ void VolumeSlideRowStart(MusicChannel& channel, const Module&, SongPosition&, ui
 // G marks only its own channel and H marks none: the other channels' voices
 // take a new global volume at their next volume update
 // (EffectRows.GlobalVolumeReachesOtherVoicesAtTheirNextVolumeUpdate).
-void GlobalVolumeRowStart(MusicChannel& channel, const Module&, SongPosition& position, uint8_t param)
+void GlobalVolumeRowStart(MusicChannel& channel, const Module&, SongPosition& position, const Instrument&,
+                          uint8_t param)
 {
     position.globalVolume = std::min<int32_t>(param, 64);
     channel.updateFlags |= UPDATE_VOLUME;
 }
 
-void GlobalVolumeSlideRowStart(MusicChannel&, const Module&, SongPosition& position, uint8_t param)
+void GlobalVolumeSlideRowStart(MusicChannel&, const Module&, SongPosition& position, const Instrument&,
+                               uint8_t param)
 {
     if (param != 0)
         position.globalVolumeSlide = param;
@@ -107,7 +111,8 @@ void GlobalVolumeSlideRowStart(MusicChannel&, const Module&, SongPosition& posit
 
 // Later ticks.
 
-void ArpeggioLaterTick(MusicChannel& channel, const Module& module, SongPosition& position, uint8_t param)
+void ArpeggioLaterTick(MusicChannel& channel, const Module& module, SongPosition& position, const Instrument&,
+                       uint8_t param)
 {
     if (param == 0) {
         return;
@@ -131,44 +136,421 @@ void ArpeggioLaterTick(MusicChannel& channel, const Module& module, SongPosition
 
 // Up stops at period 56, down has no limit: the pitch step's floor of 100 Hz
 // catches it (EffectRows.PortamentoUpStopsAt56AndDownHasNoLimit).
-void PortaUpLaterTick(MusicChannel& channel, const Module&, SongPosition&, uint8_t)
+void PortaUpLaterTick(MusicChannel& channel, const Module&, SongPosition&, const Instrument&, uint8_t)
 {
     channel.period = std::max(channel.period - channel.portaUpSpeed * 4, 56);
     channel.updateFlags |= UPDATE_FREQUENCY;
 }
 
-void PortaDownLaterTick(MusicChannel& channel, const Module&, SongPosition&, uint8_t)
+void PortaDownLaterTick(MusicChannel& channel, const Module&, SongPosition&, const Instrument&, uint8_t)
 {
     channel.period = SaturatingAdd(channel.period, channel.portaDownSpeed * 4);
     channel.updateFlags |= UPDATE_FREQUENCY;
 }
 
-void TonePortaLaterTick(MusicChannel& channel, const Module&, SongPosition&, uint8_t)
+void TonePortaLaterTick(MusicChannel& channel, const Module&, SongPosition&, const Instrument&, uint8_t)
 {
     TonePortamentoStep(channel);
 }
 
-void VibratoLaterTick(MusicChannel& channel, const Module&, SongPosition&, uint8_t)
+void VibratoLaterTick(MusicChannel& channel, const Module&, SongPosition&, const Instrument&, uint8_t)
 {
     Vibrato(channel);
     AdvanceVibrato(channel);
 }
 
-void VibratoVolumeSlideLaterTick(MusicChannel& channel, const Module&, SongPosition&, uint8_t)
+void VibratoVolumeSlideLaterTick(MusicChannel& channel, const Module&, SongPosition&, const Instrument&,
+                                 uint8_t)
 {
     Vibrato(channel);
     AdvanceVibrato(channel);
     VolumeSlide(channel);
 }
 
-void VolumeSlideLaterTick(MusicChannel& channel, const Module&, SongPosition&, uint8_t)
+void VolumeSlideLaterTick(MusicChannel& channel, const Module&, SongPosition&, const Instrument&, uint8_t)
 {
     VolumeSlide(channel);
 }
 
-void GlobalVolumeSlideLaterTick(MusicChannel&, const Module&, SongPosition& position, uint8_t)
+void GlobalVolumeSlideLaterTick(MusicChannel&, const Module&, SongPosition& position, const Instrument&,
+                                uint8_t)
 {
     position.globalVolume = NibbleSlide(position.globalVolume, position.globalVolumeSlide);
+}
+
+// The complete profile's own handlers.
+
+// Semitones above the channel's period as a period offset of this tick: in
+// the linear table 64 units each (a positive delta raises the pitch); with
+// Amiga periods the period itself shrinks by 2^(1/12) each.
+int32_t SemitoneDelta(const MusicChannel& channel, const Module& module, int32_t semitones)
+{
+    if (module.flags & LINEAR_FREQUENCIES)
+        return semitones * 64;
+    const double period = channel.period * std::pow(2.0, -semitones / 12.0);
+    return static_cast<int32_t>(std::lround(period)) - channel.period;
+}
+
+// Trackers count a row's ticks down from the speed: the first later tick
+// plays the second offset (at speed 6: y, x, base, y, x), and the pattern of
+// a row depends on the speed (ArpeggioPhaseFollowsTheSpeed).
+void ArpeggioCompleteLaterTick(MusicChannel& channel, const Module& module, SongPosition& position,
+                               const Instrument&, uint8_t param)
+{
+    if (param == 0)
+        return;
+    const int32_t phase = ((position.speed - position.tick) % 3 + 3) % 3;
+    if (phase == 1)
+        channel.periodDelta = SemitoneDelta(channel, module, param >> 4);
+    else if (phase == 2)
+        channel.periodDelta = SemitoneDelta(channel, module, param & 15);
+    channel.updateFlags |= UPDATE_FREQUENCY;
+}
+
+// Vibrato and tremolo waveforms at a position of -32..31 (64 per cycle):
+// 0 sine, 1 ramp down, 2 and 3 square. The size 0..255 scaled by depth >>
+// shift, then the sign of the half: both halves alike.
+int32_t Waveform(uint8_t waveform, int8_t position, int32_t depth, int32_t shift)
+{
+    int32_t a = 255;
+    if ((waveform & 3) == 0) {
+        a = static_cast<int32_t>(std::floor(std::fabs(std::sin(2.0 * position * 0.049087375)) * 256.0));
+    } else if ((waveform & 3) == 1) {
+        const int32_t p = position & 31;
+        a = position >= 0 ? 255 - p * 8 : p * 8;  // falls through the whole cycle
+    }
+    const int32_t d = (depth * a) >> shift;
+    return position >= 0 ? d : -d;
+}
+
+void VibratoComplete(MusicChannel& channel)
+{
+    if ((channel.vibratoWaveform & 3) == 0) {
+        Vibrato(channel);  // the sine, exactly as the intro plays it
+        return;
+    }
+    channel.periodDelta =
+        -Waveform(channel.vibratoWaveform, channel.vibratoPosition, channel.vibratoDepth, 5);
+    channel.updateFlags |= UPDATE_FREQUENCY;
+}
+
+void VibratoCompleteRowStart(MusicChannel& channel, const Module&, SongPosition&, const Instrument&,
+                             uint8_t param)
+{
+    if ((param >> 4) != 0)
+        channel.vibratoSpeed = static_cast<uint8_t>(param >> 4);
+    if ((param & 15) != 0)
+        channel.vibratoDepth = static_cast<uint8_t>(param & 15);
+    VibratoComplete(channel);
+}
+
+void VibratoCompleteLaterTick(MusicChannel& channel, const Module&, SongPosition&, const Instrument&, uint8_t)
+{
+    VibratoComplete(channel);
+    AdvanceVibrato(channel);
+}
+
+void VibratoVolumeSlideCompleteRowStart(MusicChannel& channel, const Module&, SongPosition&,
+                                        const Instrument&, uint8_t param)
+{
+    if (param != 0)
+        channel.volumeSlideParam = param;
+    VibratoComplete(channel);
+}
+
+void VibratoVolumeSlideCompleteLaterTick(MusicChannel& channel, const Module&, SongPosition&,
+                                         const Instrument&, uint8_t)
+{
+    VibratoComplete(channel);
+    AdvanceVibrato(channel);
+    VolumeSlide(channel);
+}
+
+void TonePortaVolumeSlideRowStart(MusicChannel& channel, const Module&, SongPosition&, const Instrument&,
+                                  uint8_t param)
+{
+    if (param != 0)
+        channel.volumeSlideParam = param;
+    channel.tonePortaTarget = channel.notePeriod;
+    channel.updateFlags &= static_cast<uint8_t>(~(UPDATE_TRIGGER | UPDATE_FREQUENCY));
+}
+
+void TonePortaVolumeSlideLaterTick(MusicChannel& channel, const Module&, SongPosition&, const Instrument&,
+                                   uint8_t)
+{
+    TonePortamentoStep(channel);
+    VolumeSlide(channel);
+}
+
+void TremoloRowStart(MusicChannel& channel, const Module&, SongPosition&, const Instrument&, uint8_t param)
+{
+    if ((param >> 4) != 0)
+        channel.tremoloSpeed = static_cast<uint8_t>(param >> 4);
+    if ((param & 15) != 0)
+        channel.tremoloDepth = static_cast<uint8_t>(param & 15);
+}
+
+void TremoloLaterTick(MusicChannel& channel, const Module&, SongPosition&, const Instrument&, uint8_t)
+{
+    channel.volumeDelta = Waveform(channel.tremoloWaveform, channel.tremoloPosition, channel.tremoloDepth, 6);
+    int32_t position = static_cast<int8_t>(channel.tremoloPosition + channel.tremoloSpeed);
+    if (position > 31)
+        position -= 64;
+    channel.tremoloPosition = static_cast<int8_t>(position);
+    channel.updateFlags |= UPDATE_VOLUME;
+}
+
+void SetPanningRowStart(MusicChannel& channel, const Module&, SongPosition&, const Instrument&, uint8_t param)
+{
+    channel.panning = param;
+    channel.updateFlags |= UPDATE_PANNING;
+}
+
+// Only a note restarts at the offset; 00 takes the last offset again.
+void SampleOffsetRowStart(MusicChannel& channel, const Module&, SongPosition&, const Instrument&,
+                          uint8_t param)
+{
+    if (param != 0)
+        channel.sampleOffsetParam = param;
+    if (channel.updateFlags & UPDATE_TRIGGER)
+        channel.triggerOffset = uint32_t{channel.sampleOffsetParam} * 256;
+}
+
+void SetVolumeRowStart(MusicChannel& channel, const Module&, SongPosition&, const Instrument&, uint8_t param)
+{
+    channel.volume = std::min<int32_t>(param, 64);
+    channel.updateFlags |= UPDATE_VOLUME;
+}
+
+void SlidePeriod(MusicChannel& channel, int32_t delta)
+{
+    channel.period = delta < 0 ? std::max(channel.period + delta, 56) : SaturatingAdd(channel.period, delta);
+    channel.updateFlags |= UPDATE_FREQUENCY;
+}
+
+// A remembered nibble: a non-zero x replaces the memory, and the memory acts.
+uint8_t Remember(uint8_t& memory, uint8_t x)
+{
+    if (x != 0)
+        memory = x;
+    return memory;
+}
+
+void Retrigger(MusicChannel& channel)
+{
+    channel.updateFlags |= UPDATE_TRIGGER;
+    channel.triggerOffset = 0;
+}
+
+void ExtendedRowStart(MusicChannel& channel, const Module&, SongPosition& position, const Instrument&,
+                      uint8_t param)
+{
+    const uint8_t x = param & 15;
+    switch (param >> 4) {
+    case 0x1:
+        SlidePeriod(channel, -4 * Remember(channel.finePortaUpParam, x));
+        break;
+    case 0x2:
+        SlidePeriod(channel, 4 * Remember(channel.finePortaDownParam, x));
+        break;
+    case 0x3:
+        channel.glissando = x;
+        break;
+    case 0x4:
+        channel.vibratoWaveform = x;
+        break;
+    case EXTENDED_PATTERN_LOOP:
+        if (x == 0) {
+            channel.loopRow = static_cast<uint8_t>(position.row);
+        } else if (channel.loopCount == 0 || --channel.loopCount != 0) {
+            if (channel.loopCount == 0)
+                channel.loopCount = x;
+            // Only the row: a break or jump of the same row still picks the
+            // order (PatternLoopWithBreak).
+            position.nextRow = channel.loopRow;
+        }
+        break;
+    case 0x7:
+        channel.tremoloWaveform = x;
+        break;
+    case 0x8:
+        channel.panning = x * 17;  // 0 left .. F right, as trackers read it
+        channel.updateFlags |= UPDATE_PANNING;
+        break;
+    case 0xA:
+        SlideVolume(channel, Remember(channel.fineVolumeUpParam, x));
+        break;
+    case 0xB:
+        SlideVolume(channel, -Remember(channel.fineVolumeDownParam, x));
+        break;
+    case 0xC:
+        if (x == 0)
+            SlideVolume(channel, -channel.volume);
+        break;
+    default:
+        break;  // E5, ED and EE are the sequencer's; E0 and EF do nothing
+    }
+}
+
+void ExtendedLaterTick(MusicChannel& channel, const Module&, SongPosition& position, const Instrument&,
+                       uint8_t param)
+{
+    const uint8_t x = param & 15;
+    switch (param >> 4) {
+    case 0x9:
+        if (x != 0 && position.tick % x == 0)
+            Retrigger(channel);
+        break;
+    case 0xC:
+        if (position.tick == x)
+            SlideVolume(channel, -channel.volume);
+        break;
+    default:
+        break;
+    }
+}
+
+void KeyOffLaterTick(MusicChannel& channel, const Module&, SongPosition& position, const Instrument&,
+                     uint8_t param)
+{
+    if (position.tick == param)
+        channel.keyOff = 1;
+}
+
+void EnvelopePositionRowStart(MusicChannel& channel, const Module&, SongPosition&,
+                              const Instrument& instrument, uint8_t param)
+{
+    SetEnvelopePosition(channel.volumeEnvelope, instrument.volumeEnvelope, instrument.volumePointCount,
+                        param);
+    // FastTracker 2 moves the panning envelope too only when the volume
+    // envelope has a sustain point, and trackers follow it.
+    if (instrument.volumeType & ENVELOPE_SUSTAIN) {
+        SetEnvelopePosition(channel.panningEnvelope, instrument.panningEnvelope, instrument.panningPointCount,
+                            param);
+    }
+    channel.updateFlags |= UPDATE_VOLUME | UPDATE_PANNING;
+}
+
+void PanningSlideRowStart(MusicChannel& channel, const Module&, SongPosition&, const Instrument&,
+                          uint8_t param)
+{
+    if (param != 0)
+        channel.panningSlideParam = param;
+}
+
+void PanningSlideLaterTick(MusicChannel& channel, const Module&, SongPosition&, const Instrument&, uint8_t)
+{
+    const int32_t right = channel.panningSlideParam >> 4;
+    const int32_t left = channel.panningSlideParam & 15;
+    channel.panning = std::clamp(channel.panning + (right != 0 ? right : -left), 0, 255);
+    channel.updateFlags |= UPDATE_PANNING;
+}
+
+// Counts every tick of an R row, its first included, on across rows; a note
+// starts the count again. At the interval the sample restarts and the volume
+// changes by x (MultiRetrigger, as trackers count it).
+void MultiRetrigStep(MusicChannel& channel)
+{
+    const int32_t interval = channel.multiRetrigParam & 15;
+    if (interval == 0 || ++channel.retrigCount < interval)
+        return;
+    channel.retrigCount = 0;
+    Retrigger(channel);
+    int32_t v = channel.volume;
+    switch (channel.multiRetrigParam >> 4) {
+    case 0x1:
+        v -= 1;
+        break;
+    case 0x2:
+        v -= 2;
+        break;
+    case 0x3:
+        v -= 4;
+        break;
+    case 0x4:
+        v -= 8;
+        break;
+    case 0x5:
+        v -= 16;
+        break;
+    case 0x6:
+        v = v * 2 / 3;
+        break;
+    case 0x7:
+        v >>= 1;
+        break;
+    case 0x9:
+        v += 1;
+        break;
+    case 0xA:
+        v += 2;
+        break;
+    case 0xB:
+        v += 4;
+        break;
+    case 0xC:
+        v += 8;
+        break;
+    case 0xD:
+        v += 16;
+        break;
+    case 0xE:
+        v = v * 3 / 2;
+        break;
+    case 0xF:
+        v *= 2;
+        break;
+    default:
+        break;
+    }
+    channel.volume = std::clamp(v, 0, 64);
+    channel.updateFlags |= UPDATE_VOLUME;
+}
+
+void MultiRetrigRowStart(MusicChannel& channel, const Module&, SongPosition&, const Instrument&,
+                         uint8_t param)
+{
+    uint8_t memory = channel.multiRetrigParam;
+    if ((param >> 4) != 0)
+        memory = static_cast<uint8_t>((param & 0xF0) | (memory & 15));
+    if ((param & 15) != 0)
+        memory = static_cast<uint8_t>((memory & 0xF0) | (param & 15));
+    channel.multiRetrigParam = memory;
+    MultiRetrigStep(channel);
+}
+
+void MultiRetrigLaterTick(MusicChannel& channel, const Module&, SongPosition&, const Instrument&, uint8_t)
+{
+    MultiRetrigStep(channel);
+}
+
+void TremorRowStart(MusicChannel& channel, const Module&, SongPosition&, const Instrument&, uint8_t param)
+{
+    if (param != 0)
+        channel.tremorParam = param;
+}
+
+// x + 1 ticks sounding, then y + 1 silent, counted on across rows.
+void TremorLaterTick(MusicChannel& channel, const Module&, SongPosition&, const Instrument&, uint8_t)
+{
+    const int32_t on = (channel.tremorParam >> 4) + 1;
+    const int32_t off = (channel.tremorParam & 15) + 1;
+    if (channel.tremorCount >= on + off)
+        channel.tremorCount = 0;
+    if (channel.tremorCount >= on)
+        channel.volumeDelta = -64;
+    channel.tremorCount = static_cast<uint8_t>(channel.tremorCount + 1);
+    channel.updateFlags |= UPDATE_VOLUME;
+}
+
+void ExtraFinePortaRowStart(MusicChannel& channel, const Module&, SongPosition&, const Instrument&,
+                            uint8_t param)
+{
+    const uint8_t x = param & 15;
+    if ((param >> 4) == 1)
+        SlidePeriod(channel, -Remember(channel.extraFinePortaUpParam, x));
+    else if ((param >> 4) == 2)
+        SlidePeriod(channel, Remember(channel.extraFinePortaDownParam, x));
 }
 
 constexpr int32_t EFFECT_COUNT = 36;
@@ -200,7 +582,44 @@ constexpr EffectTables MakeTables()
     return t;
 }
 
-constexpr EffectTables EFFECTS = MakeTables();
+constexpr EffectTables INTRO_EFFECTS = MakeTables();
+
+// Every effect of FastTracker 2: the intro's where trackers play them alike.
+constexpr EffectTables MakeCompleteTables()
+{
+    EffectTables t = MakeTables();
+    t.laterTick[EFFECT_ARPEGGIO] = ArpeggioCompleteLaterTick;
+    t.rowStart[EFFECT_VIBRATO] = VibratoCompleteRowStart;
+    t.laterTick[EFFECT_VIBRATO] = VibratoCompleteLaterTick;
+    t.rowStart[EFFECT_TONE_PORTA_VOLUME_SLIDE] = TonePortaVolumeSlideRowStart;
+    t.laterTick[EFFECT_TONE_PORTA_VOLUME_SLIDE] = TonePortaVolumeSlideLaterTick;
+    t.rowStart[EFFECT_VIBRATO_VOLUME_SLIDE] = VibratoVolumeSlideCompleteRowStart;
+    t.laterTick[EFFECT_VIBRATO_VOLUME_SLIDE] = VibratoVolumeSlideCompleteLaterTick;
+    t.rowStart[EFFECT_TREMOLO] = TremoloRowStart;
+    t.laterTick[EFFECT_TREMOLO] = TremoloLaterTick;
+    t.rowStart[EFFECT_SET_PANNING] = SetPanningRowStart;
+    t.rowStart[EFFECT_SAMPLE_OFFSET] = SampleOffsetRowStart;
+    t.rowStart[EFFECT_SET_VOLUME] = SetVolumeRowStart;
+    t.rowStart[EFFECT_EXTENDED] = ExtendedRowStart;
+    t.laterTick[EFFECT_EXTENDED] = ExtendedLaterTick;
+    t.laterTick[EFFECT_KEY_OFF] = KeyOffLaterTick;
+    t.rowStart[EFFECT_ENVELOPE_POSITION] = EnvelopePositionRowStart;
+    t.rowStart[EFFECT_PANNING_SLIDE] = PanningSlideRowStart;
+    t.laterTick[EFFECT_PANNING_SLIDE] = PanningSlideLaterTick;
+    t.rowStart[EFFECT_MULTI_RETRIG] = MultiRetrigRowStart;
+    t.laterTick[EFFECT_MULTI_RETRIG] = MultiRetrigLaterTick;
+    t.rowStart[EFFECT_TREMOR] = TremorRowStart;
+    t.laterTick[EFFECT_TREMOR] = TremorLaterTick;
+    t.rowStart[EFFECT_EXTRA_FINE_PORTA] = ExtraFinePortaRowStart;
+    return t;
+}
+
+constexpr EffectTables COMPLETE_EFFECTS = MakeCompleteTables();
+
+const EffectTables& TablesOf(const Module& module)
+{
+    return module.profile == PROFILE_COMPLETE ? COMPLETE_EFFECTS : INTRO_EFFECTS;
+}
 
 // Envelope values lie in 0..64 (16.16 for the running value).
 constexpr int32_t ENVELOPE_VALUE_MAX = 64 << 16;
@@ -212,12 +631,22 @@ int32_t PointValue(const EnvelopePoint& point)
 
 // Final volume 0..127 on the 0..255 panning scale, split to the two sides:
 // panning 0 is fully left and 255 fully right, as trackers pan (not the other
-// way round; Effects.PanningZeroIsLeftAnd255IsRight).
+// way round; Effects.PanningZeroIsLeftAnd255IsRight). The complete profile's
+// volume has 8 more bits and is split to the nearest, so that quiet notes
+// neither lose level nor lean to one side
+// (CompleteProfile.FinerSideVolumesDoNotLeanOrVanish).
 void SetSideVolumes(MixVoice& voice)
 {
-    voice.leftVolume = voice.volume * (255 - voice.panning) / 255;
-    voice.rightVolume = voice.volume * voice.panning / 255;
+    if (voice.volumeShift == 0) {
+        voice.leftVolume = voice.volume * (255 - voice.panning) / 255;
+        voice.rightVolume = voice.volume * voice.panning / 255;
+        return;
+    }
+    voice.leftVolume = (voice.volume * (255 - voice.panning) + 127) / 255;
+    voice.rightVolume = (voice.volume * voice.panning + 127) / 255;
 }
+
+constexpr int32_t FINE_VOLUME_SHIFT = 8;
 
 // Frequencies above this are far beyond hearing; the cap keeps the 32.32
 // step inside its range.
@@ -266,9 +695,24 @@ int32_t AutoVibratoWave(uint8_t type, int32_t p)
     }
 }
 
+// A restart at a sample offset (9xx): inside the sample it plays from there,
+// a loop running past its end coming round into the loop; beyond the end
+// trackers play nothing (SampleOffsetPastTheEnd).
+void StartAtOffset(MixVoice& voice, const Sample& sample, uint32_t offset)
+{
+    if (offset >= sample.length) {
+        voice.sample = nullptr;
+        return;
+    }
+    const uint32_t loopEnd = sample.loopStart + sample.loopLength;
+    if (sample.loopKind != LOOP_NONE && sample.loopLength != 0 && offset >= loopEnd)
+        offset = sample.loopStart + (offset - sample.loopStart) % sample.loopLength;
+    voice.position = static_cast<int32_t>(offset);
+}
+
 }  // namespace
 
-void VolumeColumnRowStart(MusicChannel& channel, uint8_t volume)
+void VolumeColumnRowStart(MusicChannel& channel, const Module& module, uint8_t volume)
 {
     const int32_t x = volume & 15;
     if (volume >= 0x10 && volume <= 0x50) {
@@ -276,12 +720,20 @@ void VolumeColumnRowStart(MusicChannel& channel, uint8_t volume)
         channel.updateFlags |= UPDATE_VOLUME;
         return;
     }
+    // Trackers slide on the later ticks only.
+    const bool slidesNow = module.profile != PROFILE_COMPLETE;
     switch (volume >> 4) {
     case 0x6:
+        if (slidesNow)
+            SlideVolume(channel, -x);
+        break;
     case 0x8:
         SlideVolume(channel, -x);
         break;
     case 0x7:
+        if (slidesNow)
+            SlideVolume(channel, x);
+        break;
     case 0x9:
         SlideVolume(channel, x);
         break;
@@ -296,10 +748,12 @@ void VolumeColumnRowStart(MusicChannel& channel, uint8_t volume)
         channel.updateFlags |= UPDATE_PANNING;
         break;
     case 0xD:
-        SlidePanning(channel, -x);
+        if (slidesNow)
+            SlidePanning(channel, -x);
         break;
     case 0xE:
-        SlidePanning(channel, x);
+        if (slidesNow)
+            SlidePanning(channel, x);
         break;
     case 0xF:
         if (x != 0)
@@ -312,9 +766,11 @@ void VolumeColumnRowStart(MusicChannel& channel, uint8_t volume)
     }
 }
 
-void VolumeColumnLaterTick(MusicChannel& channel, uint8_t volume)
+void VolumeColumnLaterTick(MusicChannel& channel, const Module& module, uint8_t volume)
 {
     const int32_t x = volume & 15;
+    // Trackers hold the panning to 0..255 and mark vibrato as 4xy does.
+    const bool complete = module.profile == PROFILE_COMPLETE;
     switch (volume >> 4) {
     case 0x6:
         SlideVolume(channel, -x);
@@ -324,14 +780,21 @@ void VolumeColumnLaterTick(MusicChannel& channel, uint8_t volume)
         break;
     case 0xB:
         channel.vibratoDepth = static_cast<uint8_t>(x);
-        Vibrato(channel);
+        if (complete)
+            VibratoComplete(channel);
+        else
+            Vibrato(channel);
         AdvanceVibrato(channel);
         break;
     case 0xD:
         SlidePanning(channel, -x);
+        if (complete)
+            channel.panning = std::max(channel.panning, 0);
         break;
     case 0xE:
         SlidePanning(channel, x);
+        if (complete)
+            channel.panning = std::min(channel.panning, 255);
         break;
     case 0xF:
         TonePortamentoStep(channel);
@@ -341,19 +804,21 @@ void VolumeColumnLaterTick(MusicChannel& channel, uint8_t volume)
     }
 }
 
-void RowStartEffect(MusicChannel& channel, const Module& module, SongPosition& position, uint8_t effect,
-                    uint8_t param)
+void RowStartEffect(MusicChannel& channel, const Module& module, SongPosition& position,
+                    const Instrument& instrument, uint8_t effect, uint8_t param)
 {
-    if (effect < EFFECT_COUNT && EFFECTS.rowStart[effect] != nullptr) {
-        EFFECTS.rowStart[effect](channel, module, position, param);
+    const EffectTables& tables = TablesOf(module);
+    if (effect < EFFECT_COUNT && tables.rowStart[effect] != nullptr) {
+        tables.rowStart[effect](channel, module, position, instrument, param);
     }
 }
 
-void LaterTickEffect(MusicChannel& channel, const Module& module, SongPosition& position, uint8_t effect,
-                     uint8_t param)
+void LaterTickEffect(MusicChannel& channel, const Module& module, SongPosition& position,
+                     const Instrument& instrument, uint8_t effect, uint8_t param)
 {
-    if (effect < EFFECT_COUNT && EFFECTS.laterTick[effect] != nullptr) {
-        EFFECTS.laterTick[effect](channel, module, position, param);
+    const EffectTables& tables = TablesOf(module);
+    if (effect < EFFECT_COUNT && tables.laterTick[effect] != nullptr) {
+        tables.laterTick[effect](channel, module, position, instrument, param);
     }
 }
 
@@ -458,6 +923,39 @@ void FadeoutStep(MusicChannel& channel, const Instrument& instrument)
     channel.updateFlags |= UPDATE_VOLUME;
 }
 
+void SetEnvelopePosition(EnvelopeState& envelope, const EnvelopePoint* points, uint8_t pointCount,
+                         int32_t tick)
+{
+    const int32_t count = std::min<int32_t>(pointCount, ENVELOPE_POINTS);
+    envelope.tick = tick;
+    envelope.finished = 0;
+    if (count == 0)
+        return;
+    // The state a step leaves on this tick: the envelope is stepped before
+    // the effects of the tick run.
+    int32_t p = 0;
+    while (p + 1 < count && points[p + 1].x <= tick)
+        ++p;
+    if (p + 1 >= count) {
+        envelope.point = p;  // the last point: the next step ends there
+        envelope.tick = points[p].x;
+        envelope.output = PointValue(points[p]);
+        return;
+    }
+    if (tick < points[p].x) {
+        envelope.point = p;  // before the first point: the step meets it
+        envelope.tick = tick + 1;
+        return;
+    }
+    const int32_t dx = points[p + 1].x - points[p].x;
+    const int32_t dy = PointValue(points[p + 1]) - PointValue(points[p]);
+    envelope.slope = dx == 0 ? 0 : (dy * 65536) / dx;
+    envelope.value = PointValue(points[p]) * 65536 + envelope.slope * (tick - points[p].x);
+    envelope.point = p + 1;
+    envelope.tick = tick + 1;
+    envelope.output = std::clamp(envelope.value >> 16, 0, 64);
+}
+
 void AutoVibrato(MusicChannel& channel, const Instrument& instrument)
 {
     // Without depth there is no waveform to work out (most instruments, every tick).
@@ -503,6 +1001,8 @@ void UpdateVoice(MusicChannel& channel, const Sample& sample, const Module& modu
         }
         voice->sample = &sample;
         voice->position = 0;
+        if (channel.triggerOffset != 0)
+            StartAtOffset(*voice, sample, channel.triggerOffset);
         voice->positionFraction = 0;
         voice->direction = DIRECTION_FORWARD;
         voice->currentLeft = 0;
@@ -511,10 +1011,13 @@ void UpdateVoice(MusicChannel& channel, const Sample& sample, const Module& modu
     }
     if (flags & UPDATE_VOLUME) {
         // volume x envelope x fadeout x global volume x 255 / 2^35, truncated:
-        // 0..127 (Effects.VolumeProductAndGlobalVolume).
+        // 0..127 (Effects.VolumeProductAndGlobalVolume); the complete profile
+        // keeps 8 more bits and adds the tremolo's or tremor's offset.
+        const int32_t volume = std::clamp(channel.volume + channel.volumeDelta, 0, 64);
         const int64_t product =
-            int64_t{channel.volume} * channel.volumeEnvelope.output * channel.fadeout * globalVolume * 255;
-        voice->volume = static_cast<int32_t>(product >> 35);
+            int64_t{volume} * channel.volumeEnvelope.output * channel.fadeout * globalVolume * 255;
+        voice->volumeShift = module.profile == PROFILE_COMPLETE ? FINE_VOLUME_SHIFT : 0;
+        voice->volume = static_cast<int32_t>(product >> (35 - voice->volumeShift));
     }
     if (flags & UPDATE_PANNING) {
         // The envelope swings by (32 - its output) x q, q = 0..4 widest at the

@@ -15,21 +15,39 @@ constexpr uint8_t EFFECT_TONE_PORTA = 3;
 constexpr uint8_t EFFECT_VIBRATO = 4;
 constexpr uint8_t EFFECT_TONE_PORTA_VOLUME_SLIDE = 5;
 constexpr uint8_t EFFECT_VIBRATO_VOLUME_SLIDE = 6;
+constexpr uint8_t EFFECT_TREMOLO = 7;
+constexpr uint8_t EFFECT_SET_PANNING = 8;
+constexpr uint8_t EFFECT_SAMPLE_OFFSET = 9;
 constexpr uint8_t EFFECT_VOLUME_SLIDE = 10;
 constexpr uint8_t EFFECT_POSITION_JUMP = 11;
+constexpr uint8_t EFFECT_SET_VOLUME = 12;
 constexpr uint8_t EFFECT_PATTERN_BREAK = 13;
+constexpr uint8_t EFFECT_EXTENDED = 14;  // Exy: x picks the sub-effect
 constexpr uint8_t EFFECT_SPEED = 15;
 constexpr uint8_t EFFECT_GLOBAL_VOLUME = 16;
 constexpr uint8_t EFFECT_GLOBAL_VOLUME_SLIDE = 17;
 constexpr uint8_t EFFECT_KEY_OFF = 20;
+constexpr uint8_t EFFECT_ENVELOPE_POSITION = 21;  // L
+constexpr uint8_t EFFECT_PANNING_SLIDE = 25;      // P
+constexpr uint8_t EFFECT_MULTI_RETRIG = 27;       // R
+constexpr uint8_t EFFECT_TREMOR = 29;             // T
+constexpr uint8_t EFFECT_EXTRA_FINE_PORTA = 33;   // X1y up, X2y down
 
-void VolumeColumnRowStart(MusicChannel& channel, uint8_t volume);
-void VolumeColumnLaterTick(MusicChannel& channel, uint8_t volume);
-// B, D and F are the sequencer's own; every other number not listed is ignored.
-void RowStartEffect(MusicChannel& channel, const Module& module, SongPosition& position, uint8_t effect,
-                    uint8_t param);
-void LaterTickEffect(MusicChannel& channel, const Module& module, SongPosition& position, uint8_t effect,
-                     uint8_t param);
+// Sub-effects of E (the parameter's high nibble).
+constexpr uint8_t EXTENDED_FINETUNE = 0x5;
+constexpr uint8_t EXTENDED_PATTERN_LOOP = 0x6;
+constexpr uint8_t EXTENDED_NOTE_DELAY = 0xD;
+constexpr uint8_t EXTENDED_PATTERN_DELAY = 0xE;
+
+// The volume column; the module gives the profile.
+void VolumeColumnRowStart(MusicChannel& channel, const Module& module, uint8_t volume);
+void VolumeColumnLaterTick(MusicChannel& channel, const Module& module, uint8_t volume);
+// B, D and F are the sequencer's own; every other number the module's profile
+// does not play is ignored.
+void RowStartEffect(MusicChannel& channel, const Module& module, SongPosition& position,
+                    const Instrument& instrument, uint8_t effect, uint8_t param);
+void LaterTickEffect(MusicChannel& channel, const Module& module, SongPosition& position,
+                     const Instrument& instrument, uint8_t effect, uint8_t param);
 
 void Vibrato(MusicChannel& channel);
 void AdvanceVibrato(MusicChannel& channel);
@@ -42,6 +60,9 @@ void StepEnvelope(MusicChannel& channel, EnvelopeState& envelope, const Envelope
 void StepVolumeEnvelope(MusicChannel& channel, const Instrument& instrument);
 void StepPanningEnvelope(MusicChannel& channel, const Instrument& instrument);
 void FadeoutStep(MusicChannel& channel, const Instrument& instrument);
+// Moves an envelope to the given tick, between the points around it (Lxx).
+void SetEnvelopePosition(EnvelopeState& envelope, const EnvelopePoint* points, uint8_t pointCount,
+                         int32_t tick);
 void AutoVibrato(MusicChannel& channel, const Instrument& instrument);
 
 // Hands the tick's changes to the channel's voice, moving to the partner voice

@@ -233,6 +233,13 @@ int32_t RoundToInt(float value)
     return static_cast<int32_t>(std::lround(static_cast<double>(value)));
 }
 
+// The side volume of full gain: 255, or 255 x 256 for the finer volumes of
+// the complete profile.
+float FullScale(const MixVoice& voice)
+{
+    return 255.0f * static_cast<float>(1 << voice.volumeShift);
+}
+
 // Starts a new ramp unless the running one still heads for the same targets.
 void SetUpRamp(MixVoice& voice, const VolumeRamp& ramp)
 {
@@ -244,10 +251,9 @@ void SetUpRamp(MixVoice& voice, const VolumeRamp& ramp)
     voice.seenRightVolume = voice.rightVolume;
     const int32_t diffLeft = voice.leftVolume - (voice.currentLeft >> 8);
     const int32_t diffRight = voice.rightVolume - (voice.currentRight >> 8);
-    voice.leftRampStep =
-        diffLeft == 0 ? 0.0f : static_cast<float>(diffLeft) * (1.0f / 255.0f) * ramp.reciprocal;
-    voice.rightRampStep =
-        diffRight == 0 ? 0.0f : static_cast<float>(diffRight) * (1.0f / 255.0f) * ramp.reciprocal;
+    const float unit = 1.0f / FullScale(voice);
+    voice.leftRampStep = diffLeft == 0 ? 0.0f : static_cast<float>(diffLeft) * unit * ramp.reciprocal;
+    voice.rightRampStep = diffRight == 0 ? 0.0f : static_cast<float>(diffRight) * unit * ramp.reciprocal;
     voice.rampFramesLeft = (diffLeft != 0 || diffRight != 0) ? ramp.frames : 0;
 }
 
@@ -319,8 +325,10 @@ void MixVoice1(MixVoice& voice, const VolumeRamp& ramp, float* out, int32_t fram
 
         SetUpRamp(voice, ramp);
         const bool ramping = voice.rampFramesLeft > 0;
-        const float steadyLeft = static_cast<float>(voice.leftVolume) / 255.0f;
-        const float steadyRight = static_cast<float>(voice.rightVolume) / 255.0f;
+        const float fullScale = FullScale(voice);
+        const float rampScale = fullScale * 256.0f;  // the current volumes are 8.8
+        const float steadyLeft = static_cast<float>(voice.leftVolume) / fullScale;
+        const float steadyRight = static_cast<float>(voice.rightVolume) / fullScale;
         LoopPhase loop;
         if (!ramping && run < remaining && EnterLoopPhase(sample, position, backward, step, loop)) {
             // Steady gains to the end of the stretch: no run would end early.
@@ -341,8 +349,8 @@ void MixVoice1(MixVoice& voice, const VolumeRamp& ramp, float* out, int32_t fram
         mix.position = position;
         mix.step = step;
         if (ramping) {
-            mix.gainLeft = static_cast<float>(voice.currentLeft) / 65280.0f;
-            mix.gainRight = static_cast<float>(voice.currentRight) / 65280.0f;
+            mix.gainLeft = static_cast<float>(voice.currentLeft) / rampScale;
+            mix.gainRight = static_cast<float>(voice.currentRight) / rampScale;
             mix.leftRampStep = voice.leftRampStep;
             mix.rightRampStep = voice.rightRampStep;
         } else {
@@ -357,8 +365,8 @@ void MixVoice1(MixVoice& voice, const VolumeRamp& ramp, float* out, int32_t fram
         remaining -= run;
 
         if (ramping) {
-            voice.currentLeft = RoundToInt(mix.gainLeft * 65280.0f);
-            voice.currentRight = RoundToInt(mix.gainRight * 65280.0f);
+            voice.currentLeft = RoundToInt(mix.gainLeft * rampScale);
+            voice.currentRight = RoundToInt(mix.gainRight * rampScale);
             voice.rampFramesLeft -= run;
             if (voice.rampFramesLeft == 0) {
                 voice.leftRampStep = 0.0f;

@@ -30,6 +30,9 @@ struct MixVoice {
     float leftRampStep;
     float rightRampStep;
     int32_t rampFramesLeft;
+    // The side volumes' scale: full gain at 255 << volumeShift. 0 in the
+    // intro's profile; the complete profile's finer volumes use 8.
+    int32_t volumeShift;
 };
 
 // Length of a volume ramp in output frames, and its reciprocal.

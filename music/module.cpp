@@ -33,6 +33,17 @@ Module* CreateModule()
     return static_cast<Module*>(AllocateModuleMemory(1, sizeof(Module)));
 }
 
+void ApplyProfile(Module& module, uint8_t profile)
+{
+    module.profile = profile;
+    const uint8_t fewest = profile == PROFILE_COMPLETE ? 1 : 2;
+    for (int32_t i = 0; i < module.instrumentCount && module.instruments != nullptr; ++i) {
+        Instrument& instrument = module.instruments[i];
+        instrument.volumeType = instrument.volumePointCount < fewest ? 0 : instrument.fileVolumeType;
+        instrument.panningType = instrument.panningPointCount < fewest ? 0 : instrument.filePanningType;
+    }
+}
+
 void ReleaseModule(Module* module)
 {
     if (module == nullptr) {

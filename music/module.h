@@ -19,6 +19,12 @@ constexpr int32_t FADEOUT_FULL = 65536;      // a channel's fadeout volume befor
 // Module flags.
 constexpr uint16_t LINEAR_FREQUENCIES = 1;
 
+// How a module is played: the intro's own subset of the XM format (the
+// default of every loaded module), or every effect and rule of FastTracker 2
+// as trackers play them.
+constexpr uint8_t PROFILE_INTRO = 0;
+constexpr uint8_t PROFILE_COMPLETE = 1;
+
 // Envelope type bits.
 constexpr uint8_t ENVELOPE_ON = 1;
 constexpr uint8_t ENVELOPE_SUSTAIN = 2;
@@ -88,6 +94,10 @@ struct Instrument {
     uint8_t vibratoDepth;
     uint8_t vibratoRate;
     uint16_t fadeout;
+    // The type bits as the file gives them, before an envelope of fewer than
+    // two points is switched off; the complete profile keeps one-point ones.
+    uint8_t fileVolumeType;
+    uint8_t filePanningType;
 };
 
 struct Player;
@@ -116,6 +126,7 @@ struct Module {
     uint8_t initialGlobalVolume;
     TickFunction tickFunction;
     SampleDataHook sampleDataHook;
+    uint8_t profile;  // PROFILE_INTRO (the zero-filled default) or PROFILE_COMPLETE
 };
 
 // Where a module plays: reset at every play start, then kept by the tick entry
@@ -132,6 +143,9 @@ struct SongPosition {
     int32_t order;
     int32_t nextRow;    // taken at the next row start; -1: none
     int32_t nextOrder;  // taken at the next row start; -1: none
+    // Complete profile: repeats of the current row still to come under a
+    // pattern delay (EEx); a tick 0 while it is above 0 repeats the row.
+    int32_t patternDelayLeft;
 };
 
 struct EnvelopeState {
@@ -167,6 +181,30 @@ struct MusicChannel {
     int8_t vibratoPosition;
     uint8_t vibratoSpeed;
     uint8_t vibratoDepth;
+    // Complete profile only: the remembered parameters of the effects the
+    // intro ignores, and the state of tremolo, tremor, retrigger and loops.
+    uint8_t finePortaUpParam;
+    uint8_t finePortaDownParam;
+    uint8_t extraFinePortaUpParam;
+    uint8_t extraFinePortaDownParam;
+    uint8_t fineVolumeUpParam;
+    uint8_t fineVolumeDownParam;
+    uint8_t sampleOffsetParam;
+    uint8_t panningSlideParam;
+    uint8_t multiRetrigParam;
+    uint8_t tremorParam;
+    uint8_t vibratoWaveform;  // bits 0-1 wave, bit 2 no restart on a note
+    uint8_t tremoloWaveform;
+    uint8_t glissando;
+    uint8_t tremoloSpeed;
+    uint8_t tremoloDepth;
+    int8_t tremoloPosition;
+    int32_t volumeDelta;  // tremolo's offset of this tick, or -64 under tremor
+    uint8_t tremorCount;
+    uint8_t retrigCount;
+    uint8_t loopRow;
+    uint8_t loopCount;
+    uint32_t triggerOffset;  // where the next restart starts in the sample (9xx)
 };
 
 // Shared fallbacks: zero-filled, never released.
@@ -184,6 +222,10 @@ uint64_t ModuleBytesAllocated();  // since the start of the program
 
 // A zero-filled module, or none when memory is exhausted.
 Module* CreateModule();
+// Plays the module with the given profile from its next play start on: sets
+// `profile` and the envelopes' type bits (the complete profile keeps an
+// envelope of one point, the intro switches it off). Not while it plays.
+void ApplyProfile(Module& module, uint8_t profile);
 // Gives back everything the module owns, then the module: each instrument's
 // samples and their data, the instruments, each pattern's cells, the patterns.
 // Safe on a half-filled module.

@@ -60,6 +60,17 @@ Module* LoadModule(const char* name, SampleDataHook hook)
     return module;
 }
 
+bool SetModuleProfile(Module* module, uint8_t profile)
+{
+    // The streaming thread alone touches a playing module: not while it plays.
+    if (module == nullptr || module == program.module ||
+        (profile != PROFILE_INTRO && profile != PROFILE_COMPLETE)) {
+        return false;
+    }
+    ApplyProfile(*module, profile);
+    return true;
+}
+
 bool PlayModule(Module* module)
 {
     if (module == nullptr) {

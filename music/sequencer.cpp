@@ -61,6 +61,23 @@ void StartInstrument(MusicChannel& channel, const Sample& sample)
     channel.updateFlags |= UPDATE_VOLUME | UPDATE_PANNING;
 }
 
+bool Complete(const Module& module)
+{
+    return module.profile == PROFILE_COMPLETE;
+}
+
+bool IsExtended(const NoteCell& cell, uint8_t sub)
+{
+    return cell.effect == EFFECT_EXTENDED && (cell.param >> 4) == sub;
+}
+
+// A delayed note (EDx, x > 0) waits for tick x of its row in the complete
+// profile; the intro plays it at once.
+bool DelaysNote(const Module& module, const NoteCell& cell)
+{
+    return Complete(module) && IsExtended(cell, EXTENDED_NOTE_DELAY) && (cell.param & 15) != 0;
+}
+
 void StepEnvelopesAndFadeout(MusicChannel& channel, const Instrument& instrument, bool rowStart)
 {
     if (instrument.volumeType & ENVELOPE_ON) {
@@ -78,6 +95,17 @@ void StepEnvelopesAndFadeout(MusicChannel& channel, const Instrument& instrument
         FadeoutStep(channel, instrument);
 }
 
+// The complete profile's per-tick rules that the intro does not have: a note
+// released on a later tick (Kxx) without volume envelope falls silent at once,
+// and every channel's volume and panning reach its voice on every tick, so a
+// global volume change or the end of a tremolo is heard everywhere at once.
+void CompleteTickRules(MusicChannel& channel, const Instrument& instrument)
+{
+    if (channel.keyOff && !(instrument.volumeType & ENVELOPE_ON))
+        channel.volumeEnvelope.output = 0;
+    channel.updateFlags |= UPDATE_VOLUME | UPDATE_PANNING;
+}
+
 void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell, bool& jumpSeen)
 {
     const Module& module = *player.module;
@@ -85,8 +113,12 @@ void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell
     // 5 keeps the channel's note as 3 does, but has no handler: a note in its
     // cell restarts the sample at the old pitch and nothing slides
     // (EffectRows.ToneWithVolumeSlideRestartsTheSampleAndSlidesNothing).
-    const bool tonePortaRow =
-        cell.effect == EFFECT_TONE_PORTA || cell.effect == EFFECT_TONE_PORTA_VOLUME_SLIDE;
+    const bool complete = Complete(module);
+    // In the complete profile a tone portamento of the volume column also
+    // slides to the note instead of playing it.
+    const bool tonePortaRow = cell.effect == EFFECT_TONE_PORTA ||
+                              cell.effect == EFFECT_TONE_PORTA_VOLUME_SLIDE ||
+                              (complete && cell.volume >= 0xF0);
     if (cell.instrument != 0 && !tonePortaRow)
         channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
     if (IsNote(cell.note) && !tonePortaRow)
@@ -94,22 +126,38 @@ void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell
     const ChannelRecords records = ChooseRecords(module, channel);
 
     channel.updateFlags = 0;
+    channel.volumeDelta = 0;
+    channel.triggerOffset = 0;
     if (IsNote(cell.note)) {
         // On a tone-portamento row the channel's current sample gives the
         // target's relative note and finetune
         // (Sequencer.NoteWithToneIsKeptAndOnlyNotePeriodChanges).
-        channel.notePeriod = NotePeriod(module, cell.note, *records.sample);
+        if (complete && IsExtended(cell, EXTENDED_FINETUNE)) {
+            Sample tuned = *records.sample;  // E5x: this note's finetune
+            tuned.finetune = static_cast<int8_t>(((cell.param & 15) - 8) * 16);
+            channel.notePeriod = NotePeriod(module, cell.note, tuned);
+        } else {
+            channel.notePeriod = NotePeriod(module, cell.note, *records.sample);
+        }
         if (!tonePortaRow)
             channel.period = channel.notePeriod;
         channel.updateFlags = UPDATE_TRIGGER;
+        if (complete && !tonePortaRow) {
+            channel.retrigCount = 0;
+            if (!(channel.vibratoWaveform & 4))
+                channel.vibratoPosition = 0;
+            if (!(channel.tremoloWaveform & 4))
+                channel.tremoloPosition = 0;
+        }
     }
     channel.periodDelta = 0;
     channel.updateFlags |= UPDATE_FREQUENCY | UPDATE_VOLUME;
     if (cell.instrument != 0)
         StartInstrument(channel, *records.sample);
     if (cell.volume != 0)
-        VolumeColumnRowStart(channel, cell.volume);
-    if (cell.note == KEY_OFF || cell.effect == EFFECT_KEY_OFF)
+        VolumeColumnRowStart(channel, module, cell.volume);
+    // Kxx releases on tick xx in the complete profile, at once in the intro.
+    if (cell.note == KEY_OFF || (cell.effect == EFFECT_KEY_OFF && (!complete || cell.param == 0)))
         channel.keyOff = 1;
     StepEnvelopesAndFadeout(channel, *records.instrument, true);
 
@@ -135,16 +183,18 @@ void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell
     case EFFECT_SPEED:
         // F00 sets speed 0, which plays every tick as a row start
         // (Sequencer.SpeedSetsTicksPerRowAndZeroMakesEveryTickARowStart).
-        if (cell.param < 32) {
-            position.speed = cell.param;
-        } else {
+        if (cell.param >= 32) {
             SetBpm(position, cell.param, player.mixRate);
+        } else if (cell.param != 0 || !complete) {
+            position.speed = cell.param;  // trackers ignore F00, which would stop the song
         }
         break;
     default:
-        RowStartEffect(channel, module, position, cell.effect, cell.param);
+        RowStartEffect(channel, module, position, *records.instrument, cell.effect, cell.param);
         break;
     }
+    if (complete)
+        CompleteTickRules(channel, *records.instrument);
     AutoVibrato(channel, *records.instrument);
     UpdateVoice(channel, *records.sample, module, position.globalVolume, player.voices, player.mixRate);
 }
@@ -152,13 +202,25 @@ void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell
 void LaterTickChannel(Player& player, MusicChannel& channel, const NoteCell& cell)
 {
     const Module& module = *player.module;
+    const bool complete = Complete(module);
+    if (complete && IsExtended(cell, EXTENDED_NOTE_DELAY) && (cell.param & 15) == player.position.tick) {
+        bool jumpSeen = false;  // the delayed cell holds ED, neither B nor D
+        RowStartChannel(player, channel, cell, jumpSeen);
+        return;
+    }
     const ChannelRecords records = ChooseRecords(module, channel);
     channel.periodDelta = 0;
     channel.updateFlags = 0;
+    channel.volumeDelta = 0;
     StepEnvelopesAndFadeout(channel, *records.instrument, false);
-    if (cell.volume != 0)
-        VolumeColumnLaterTick(channel, cell.volume);
-    LaterTickEffect(channel, module, player.position, cell.effect, cell.param);
+    // A note still waiting for its delay has not touched the channel yet.
+    if (!DelaysNote(module, cell)) {
+        if (cell.volume != 0)
+            VolumeColumnLaterTick(channel, module, cell.volume);
+        LaterTickEffect(channel, module, player.position, *records.instrument, cell.effect, cell.param);
+    }
+    if (complete)
+        CompleteTickRules(channel, *records.instrument);
     AutoVibrato(channel, *records.instrument);
     UpdateVoice(channel, *records.sample, module, player.position.globalVolume, player.voices,
                 player.mixRate);
@@ -196,8 +258,17 @@ void RowStart(Player& player)
 
     const int32_t channelCount = std::min<int32_t>(module.channelCount, MAX_CHANNELS);
     bool jumpSeen = false;
+    const bool complete = Complete(module);
     for (int32_t c = 0; c < channelCount; ++c) {
-        RowStartChannel(player, player.channels[c], CellAt(module, position, pattern, c), jumpSeen);
+        const NoteCell& cell = CellAt(module, position, pattern, c);
+        if (DelaysNote(module, cell)) {
+            LaterTickChannel(player, player.channels[c], EMPTY_CELL);  // the old note plays on
+            continue;
+        }
+        RowStartChannel(player, player.channels[c], cell, jumpSeen);
+        // The first pattern delay of the row counts.
+        if (complete && IsExtended(cell, EXTENDED_PATTERN_DELAY) && position.patternDelayLeft == 0)
+            position.patternDelayLeft = cell.param & 15;
     }
     if (position.nextRow == -1) {
         position.nextRow = position.row + 1;
@@ -216,7 +287,10 @@ void TickModule(Player& player)
 {
     const Module& module = *player.module;
     SongPosition& position = player.position;
-    if (position.tick != 0) {
+    // The tick 0 of a row that a pattern delay (EEx) repeats reads nothing
+    // again: trackers play it as one more later tick (PatternDelay).
+    if (position.tick != 0 || position.patternDelayLeft > 0) {
+        position.patternDelayLeft -= position.tick == 0 ? 1 : 0;
         const Pattern& pattern = CurrentPattern(module, position);
         const int32_t channelCount = std::min<int32_t>(module.channelCount, MAX_CHANNELS);
         for (int32_t c = 0; c < channelCount; ++c) {

@@ -9,5 +9,6 @@ set(VANTOREL_MUSIC_PLAYER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/module_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sequencer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/song_length.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xm_loader.cpp
 )

@@ -341,8 +341,10 @@ bool Loader::LoadInstrument(int32_t index)
     if (stream->ended) {
         return Fail(LoadFailure::TRUNCATED);
     }
-    // An envelope of fewer than two points is switched off
-    // (XmLoader.InstrumentFieldsAndEnvelopes).
+    instrument.fileVolumeType = instrument.volumeType;
+    instrument.filePanningType = instrument.panningType;
+    // An envelope of fewer than two points is switched off, for the intro's
+    // profile (XmLoader.InstrumentFieldsAndEnvelopes; ApplyProfile chooses).
     if (instrument.volumePointCount < 2)
         instrument.volumeType = 0;
     if (instrument.panningPointCount < 2)

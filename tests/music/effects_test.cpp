@@ -68,10 +68,10 @@ TEST_F(Effects, VibratoRowStartsVibrateWithoutAdvancing)
         channel.vibratoSpeed = 8;
         channel.vibratoDepth = 15;
         channel.vibratoPosition = 16;
-        RowStartEffect(channel, module, position, effect, 0);
+        RowStartEffect(channel, module, position, EmptyInstrument, effect, 0);
         EXPECT_EQ(channel.periodDelta, -116);
         EXPECT_EQ(channel.vibratoPosition, 16);
-        LaterTickEffect(channel, module, position, effect, 0);
+        LaterTickEffect(channel, module, position, EmptyInstrument, effect, 0);
         EXPECT_EQ(channel.periodDelta, -116);
         EXPECT_EQ(channel.vibratoPosition, 24);
     }

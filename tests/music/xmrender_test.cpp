@@ -267,6 +267,55 @@ TEST_F(XmRenderTool, AFailedRenderLeavesAnExistingOutputAlone)
     EXPECT_EQ(fs::file_size(Path("out.wav")), 3u);
 }
 
+// Without --seconds a whole song once through, in either profile; --complete
+// plays what the intro ignores and writes what RenderBlock gives for it.
+TEST_F(XmRenderTool, RendersAWholeSongToItsEnd)
+{
+    struct Case {
+        const char* name;
+        const char* options;
+        int rows;  // played once through, at speed 3 and 125 BPM: 2646 frames a row
+        bool jumpBack;
+    };
+    for (const Case& c : {Case{"two orders of 4 rows, then the restart", "", 8, false},
+                          Case{"the same with --complete", " --complete", 8, false},
+                          Case{"B00 on order 1, row 1", " --complete", 6, true}}) {
+        SCOPED_TRACE(c.name);
+        xmwriter::Module m;
+        m.channels = 2;
+        m.speed = 3;
+        m.orders = {0, 1};
+        m.patterns.resize(2);
+        m.patterns[0].rows = 4;
+        m.patterns[1].rows = 4;
+        m.instruments.push_back(xmwriter::OneSampleInstrument(musictest::SineCycle(32)));
+        xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0, 12, 0x20};  // C20: the intro ignores it
+        if (c.jumpBack)
+            xmwriter::CellAt(m, 1, 1, 1) = {0, 0, 0, 11, 0};
+        Save("song.xm", xmwriter::Write(m));
+        ASSERT_EQ(Render(Path("song.xm") + " " + Path("song.wav") + c.options).status, 0);
+        const std::vector<int16_t> written = ReadWav("song.wav", 44100);
+        EXPECT_EQ(written.size(), 2u * static_cast<size_t>(c.rows) * 3 * 882);
+
+        musictest::ModulePtr module = musictest::Load(m);
+        ASSERT_NE(module, nullptr);
+        ApplyProfile(*module, c.options[0] != '\0' ? PROFILE_COMPLETE : PROFILE_INTRO);
+        EXPECT_EQ(musictest::RenderPcm(*module, 44100, written.size() / 2), written);
+    }
+}
+
+TEST_F(XmRenderTool, HelpNamesTheOptionsAndTheEndRule)
+{
+    const std::string out = Path("help.txt");
+    const ToolRun run = Shell("", "--help", "> " + out);
+    EXPECT_EQ(run.status, 0);
+    const std::string help = ReadFile(out);
+    for (const char* text :
+         {"--complete", "--seconds", "--rate", "once to its end", "already played", "at most 30 minutes"}) {
+        EXPECT_NE(help.find(text), std::string::npos) << text;
+    }
+}
+
 TEST_F(XmRenderTool, BadArgumentsExitWith2)
 {
     Save("good.xm", xmwriter::Write(examples::SineScale()));

@@ -1,13 +1,14 @@
-// xmrender INPUT.xm OUTPUT.wav [--seconds S] [--rate HZ]
+// xmrender INPUT.xm OUTPUT.wav [--seconds S] [--rate HZ] [--complete]
 //
 // Loads a module from a file and writes what the player renders, block by
-// block through RenderBlock, as a 16-bit stereo PCM WAV file (default 60 s at
-// 44100 Hz). "-" as the input reads standard input, as the output writes
-// standard output. Any failure prints one line naming the file and the reason
-// on standard error and exits with status 2, leaving no output file behind:
-// the WAV is written under a temporary name and renamed when complete (a
-// device or FIFO is written directly). SIGINT, SIGTERM and SIGHUP remove the
-// temporary and end the run with 128 + the signal number.
+// block through RenderBlock, as a 16-bit stereo PCM WAV file at 44100 Hz
+// unless --rate says otherwise: S seconds, or without --seconds the song once
+// through to its end (see HELP below). The intro's profile plays unless
+// --complete asks for every effect of FastTracker 2. "-" as the input reads standard input, as the output
+// writes standard output. Any failure prints one line naming the file and the reason on standard error and
+// exits with status 2, leaving no output file behind: the WAV is written under a temporary name and renamed
+// when complete (a device or FIFO is written directly). SIGINT, SIGTERM and SIGHUP remove the temporary and
+// end the run with 128 + the signal number.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -21,6 +22,7 @@
 
 #include "music/module.h"
 #include "music/render.h"
+#include "music/song_length.h"
 #include "music/xm_loader.h"
 #include "tools/xmrender/file_system.h"
 #include "tools/xmrender/input_file.h"
@@ -31,6 +33,22 @@ constexpr int EXIT_FAILED = 2;
 constexpr int32_t MIN_RATE = 8000;
 constexpr int32_t MAX_RATE = 192000;
 constexpr uint64_t MAX_DATA_BYTES = 0xFFFFFFFFull - 36;  // a RIFF size is 32 bits
+constexpr int64_t SONG_LIMIT_SECONDS = 30 * 60;          // for songs that never end
+
+constexpr char USAGE[] = "xmrender INPUT.xm OUTPUT.wav [--seconds S] [--rate HZ] [--complete]";
+constexpr char HELP[] = "Renders an XM module to a 16-bit stereo PCM WAV file (\"-\": standard input\n"
+                        "or output).\n"
+                        "\n"
+                        "  --seconds S   render S seconds (the song repeats as long as needed)\n"
+                        "  --rate HZ     output rate, 8000 to 192000 (default 44100)\n"
+                        "  --complete    play every effect of FastTracker 2 as trackers do; without\n"
+                        "                it the intro's own subset of the format plays\n"
+                        "  --help        this text\n"
+                        "\n"
+                        "Without --seconds the song plays once to its end: until it comes back to a\n"
+                        "row it has already played (a jump backwards, or the restart after the last\n"
+                        "order; rows a pattern loop repeats do not count), and at most 30 minutes\n"
+                        "for a song that never ends.\n";
 
 int Fail(const std::string& file, const std::string& reason)
 {
@@ -40,8 +58,7 @@ int Fail(const std::string& file, const std::string& reason)
 
 int Usage(const std::string& problem)
 {
-    std::fprintf(stderr, "xmrender: %s; usage: xmrender INPUT.xm OUTPUT.wav [--seconds S] [--rate HZ]\n",
-                 problem.c_str());
+    std::fprintf(stderr, "xmrender: %s; usage: %s\n", problem.c_str(), USAGE);
     return EXIT_FAILED;
 }
 
@@ -125,11 +142,18 @@ bool ParseRate(const char* text, int32_t& rate)
 int main(int argc, char** argv)
 {
     std::vector<std::string> files;
-    double seconds = 60.0;
+    double seconds = 0.0;  // 0: the song to its end
     int32_t rate = 44100;
+    uint8_t profile = PROFILE_INTRO;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--seconds" || arg == "--rate") {
+        if (arg == "--help") {
+            std::printf("usage: %s\n\n%s", USAGE, HELP);
+            return 0;
+        }
+        if (arg == "--complete") {
+            profile = PROFILE_COMPLETE;
+        } else if (arg == "--seconds" || arg == "--rate") {
             if (i + 1 >= argc)
                 return Usage(arg + " needs a value");
             const char* value = argv[++i];
@@ -152,10 +176,10 @@ int main(int argc, char** argv)
     const std::string& output = files[1];
 
     const double frameCount = std::floor(seconds * rate + 0.5);
-    if (frameCount < 1.0 || frameCount * 4.0 > static_cast<double>(MAX_DATA_BYTES)) {
+    if (seconds != 0.0 && (frameCount < 1.0 || frameCount * 4.0 > static_cast<double>(MAX_DATA_BYTES))) {
         return Usage("--seconds gives no frames or more than a WAV file holds");
     }
-    const auto frames = static_cast<uint64_t>(frameCount);
+    auto frames = static_cast<uint64_t>(frameCount);
 
     RemoveTemporaryOnSignals();
     Player player{};
@@ -164,6 +188,13 @@ int main(int argc, char** argv)
     Module* module = LoadXmModule(InputFileCallbacks(), input.c_str(), nullptr, &failure);
     if (module == nullptr) {
         return Fail(input, failure == LoadFailure::NO_FILE ? InputProblem() : LoadFailureText(failure));
+    }
+    ApplyProfile(*module, profile);
+    if (seconds == 0.0) {
+        // At least one frame, so that even a song of no rows gives a file.
+        frames = static_cast<uint64_t>(
+            std::max<int64_t>(SongFrames(player, *module, SONG_LIMIT_SECONDS * rate), 1));
+        PrepareOutput(player, rate);  // the voices as the walk through the song left them: idle again
     }
 
     OutputFile out;
