@@ -275,10 +275,29 @@ void TonePortaVolumeSlideRowStart(MusicChannel& channel, const Module&, SongPosi
     channel.updateFlags &= static_cast<uint8_t>(~(UPDATE_TRIGGER | UPDATE_FREQUENCY));
 }
 
-void TonePortaVolumeSlideLaterTick(MusicChannel& channel, const Module&, SongPosition&, const Instrument&,
-                                   uint8_t)
+// The complete profile's tone-portamento step: with glissando on (E31) the
+// pitch heard moves in whole semitones from the target while the period
+// slides on underneath (linear periods; CompleteProfile.PitchEffects).
+void TonePortamentoComplete(MusicChannel& channel, const Module& module)
 {
     TonePortamentoStep(channel);
+    if (channel.glissando != 0 && (module.flags & LINEAR_FREQUENCIES)) {
+        const int32_t away = channel.period - channel.tonePortaTarget;
+        const int32_t semitones = (away >= 0 ? away + 32 : away - 32) / 64;
+        channel.periodDelta += away - semitones * 64;
+    }
+}
+
+void TonePortaCompleteLaterTick(MusicChannel& channel, const Module& module, SongPosition&, const Instrument&,
+                                uint8_t)
+{
+    TonePortamentoComplete(channel, module);
+}
+
+void TonePortaVolumeSlideLaterTick(MusicChannel& channel, const Module& module, SongPosition&,
+                                   const Instrument&, uint8_t)
+{
+    TonePortamentoComplete(channel, module);
     VolumeSlide(channel);
 }
 
@@ -589,6 +608,7 @@ constexpr EffectTables MakeCompleteTables()
 {
     EffectTables t = MakeTables();
     t.laterTick[EFFECT_ARPEGGIO] = ArpeggioCompleteLaterTick;
+    t.laterTick[EFFECT_TONE_PORTA] = TonePortaCompleteLaterTick;
     t.rowStart[EFFECT_VIBRATO] = VibratoCompleteRowStart;
     t.laterTick[EFFECT_VIBRATO] = VibratoCompleteLaterTick;
     t.rowStart[EFFECT_TONE_PORTA_VOLUME_SLIDE] = TonePortaVolumeSlideRowStart;
@@ -797,7 +817,10 @@ void VolumeColumnLaterTick(MusicChannel& channel, const Module& module, uint8_t 
             channel.panning = std::min(channel.panning, 255);
         break;
     case 0xF:
-        TonePortamentoStep(channel);
+        if (complete)
+            TonePortamentoComplete(channel, module);
+        else
+            TonePortamentoStep(channel);
         break;
     default:
         break;

@@ -221,6 +221,12 @@ TEST_F(CompleteProfile, PitchEffects)
         {"volume column Fx slides to the note instead of playing it",
          {{49, 1, 0, 0, 0}, {51, 0, 0xF2, 0, 0}},
          {4608, 4608, 4608, 4608, 4480, 4480}},
+        {"E31 glissando: the pitch heard moves by whole semitones",
+         {{49, 1, 0, EXTENDED, 0x31}, {53, 0, 0, 3, 0x0C}},
+         {4608, 4608, 4608, 4608, 4544, 4544}},
+        {"without glissando the same slide is smooth",
+         {{49, 1, 0, EXTENDED, 0x30}, {53, 0, 0, 3, 0x0C}},
+         {4608, 4608, 4608, 4608, 4560, 4512}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,7 +234,9 @@ TEST_F(CompleteProfile, PitchEffects)
         for (size_t r = 0; r < c.rows.size(); ++r)
             xmwriter::CellAt(m, 0, static_cast<int>(r), 0) = c.rows[r];
         ModulePtr module = Start(m);
-        EXPECT_EQ(Run(static_cast<int>(c.periods.size()), [this] { return player.channels[0].period; }),
+        // What is heard: the period less this tick's offset.
+        EXPECT_EQ(Run(static_cast<int>(c.periods.size()),
+                      [this] { return player.channels[0].period - player.channels[0].periodDelta; }),
                   c.periods);
     }
 }
