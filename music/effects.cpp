@@ -698,6 +698,13 @@ constexpr float TWO_PI_OVER_256 = 0.024543688f;
 // vibrato sine over positions -32..31.
 constexpr double PI_OVER_64 = 0.049087375;
 
+void AdvanceAutoVibrato(MusicChannel& channel, const Instrument& instrument)
+{
+    channel.autoVibratoPosition += instrument.vibratoRate;
+    if (channel.autoVibratoPosition > 255)
+        channel.autoVibratoPosition -= 256;
+}
+
 // The auto-vibrato waveform at position p (0..255): -64..64.
 int32_t AutoVibratoWave(uint8_t type, int32_t p)
 {
@@ -979,8 +986,10 @@ void SetEnvelopePosition(EnvelopeState& envelope, const EnvelopePoint* points, u
     envelope.output = std::clamp(envelope.value >> 16, 0, 64);
 }
 
-void AutoVibrato(MusicChannel& channel, const Instrument& instrument)
+void AutoVibrato(MusicChannel& channel, const Instrument& instrument, bool advanceFirst)
 {
+    if (advanceFirst)
+        AdvanceAutoVibrato(channel, instrument);
     // Without depth there is no waveform to work out (most instruments, every tick).
     int32_t v =
         instrument.vibratoDepth == 0
@@ -991,9 +1000,8 @@ void AutoVibrato(MusicChannel& channel, const Instrument& instrument)
     }
     channel.periodDelta += v >> 6;
     channel.autoVibratoSweep = std::min<int32_t>(channel.autoVibratoSweep + 1, instrument.vibratoSweep);
-    channel.autoVibratoPosition += instrument.vibratoRate;
-    if (channel.autoVibratoPosition > 255)
-        channel.autoVibratoPosition -= 256;
+    if (!advanceFirst)
+        AdvanceAutoVibrato(channel, instrument);
     channel.updateFlags |= UPDATE_FREQUENCY;
 }
 

@@ -63,7 +63,9 @@ void FadeoutStep(MusicChannel& channel, const Instrument& instrument);
 // Moves an envelope to the given tick, between the points around it (Lxx).
 void SetEnvelopePosition(EnvelopeState& envelope, const EnvelopePoint* points, uint8_t pointCount,
                          int32_t tick);
-void AutoVibrato(MusicChannel& channel, const Instrument& instrument);
+// The intro advances the position after the tick's offset; trackers (the
+// complete profile) before it (CompleteProfile.AutoVibratoAdvancesFirst).
+void AutoVibrato(MusicChannel& channel, const Instrument& instrument, bool advanceFirst = false);
 
 // Hands the tick's changes to the channel's voice, moving to the partner voice
 // among voices on a restart while the voice still plays; the pitch step is in

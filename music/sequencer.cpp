@@ -195,7 +195,7 @@ void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell
     }
     if (complete)
         CompleteTickRules(channel, *records.instrument);
-    AutoVibrato(channel, *records.instrument);
+    AutoVibrato(channel, *records.instrument, Complete(module));
     UpdateVoice(channel, *records.sample, module, position.globalVolume, player.voices, player.mixRate);
 }
 
@@ -221,7 +221,7 @@ void LaterTickChannel(Player& player, MusicChannel& channel, const NoteCell& cel
     }
     if (complete)
         CompleteTickRules(channel, *records.instrument);
-    AutoVibrato(channel, *records.instrument);
+    AutoVibrato(channel, *records.instrument, Complete(module));
     UpdateVoice(channel, *records.sample, module, player.position.globalVolume, player.voices,
                 player.mixRate);
 }

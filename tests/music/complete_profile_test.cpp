@@ -502,6 +502,23 @@ TEST_F(CompleteProfile, EnvelopePosition)
               (Trace{64, 57, 51, 20, 24, 28}));
 }
 
+// Trackers advance the auto-vibrato before they take its offset: its first
+// tick already bends the pitch, one step ahead of the intro.
+TEST_F(CompleteProfile, AutoVibratoAdvancesFirst)
+{
+    for (uint8_t profile : {PROFILE_COMPLETE, PROFILE_INTRO}) {
+        SCOPED_TRACE(profile == PROFILE_COMPLETE ? "complete" : "intro");
+        xmwriter::Module m = Song(6);
+        m.instruments[0].vibratoDepth = 15;
+        m.instruments[0].vibratoRate = 20;
+        xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0, 0, 0};
+        ModulePtr module = Start(m, profile);
+        // Positions 0, 20, 40: sine x 64 of 0, 30, 53; x 15 >> 6: 0, 7, 12.
+        EXPECT_EQ(Run(3, [this] { return player.channels[0].periodDelta; }),
+                  profile == PROFILE_COMPLETE ? (Trace{7, 12, 14}) : (Trace{0, 7, 12}));
+    }
+}
+
 TEST_F(CompleteProfile, GlobalVolumeReachesEveryChannelAtOnce)
 {
     for (uint8_t profile : {PROFILE_COMPLETE, PROFILE_INTRO}) {
