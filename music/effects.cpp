@@ -651,10 +651,12 @@ int32_t PointValue(const EnvelopePoint& point)
 
 // Final volume 0..127 on the 0..255 panning scale, split to the two sides:
 // panning 0 is fully left and 255 fully right, as trackers pan (not the other
-// way round; Effects.PanningZeroIsLeftAnd255IsRight). The complete profile's
-// volume has 8 more bits and is split to the nearest, so that quiet notes
-// neither lose level nor lean to one side
-// (CompleteProfile.FinerSideVolumesDoNotLeanOrVanish).
+// way round; Effects.PanningZeroIsLeftAnd255IsRight).
+//
+// The complete profile's volume has 8 more bits and is split by
+// FastTracker 2's law, as the square roots of (256 - panning) and panning,
+// to the nearest: quiet notes neither lose level nor lean, and
+// a panned channel keeps its power (CompleteProfile.FinerSideVolumes).
 void SetSideVolumes(MixVoice& voice)
 {
     if (voice.volumeShift == 0) {
@@ -662,8 +664,11 @@ void SetSideVolumes(MixVoice& voice)
         voice.rightVolume = voice.volume * voice.panning / 255;
         return;
     }
-    voice.leftVolume = (voice.volume * (255 - voice.panning) + 127) / 255;
-    voice.rightVolume = (voice.volume * voice.panning + 127) / 255;
+    // Halved in power, so that the centre is as loud as in the intro's law and
+    // the mix keeps the intro's headroom.
+    const double volume = voice.volume;
+    voice.leftVolume = static_cast<int32_t>(std::lround(volume * std::sqrt((256 - voice.panning) / 512.0)));
+    voice.rightVolume = static_cast<int32_t>(std::lround(volume * std::sqrt(voice.panning / 512.0)));
 }
 
 constexpr int32_t FINE_VOLUME_SHIFT = 8;

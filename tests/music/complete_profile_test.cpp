@@ -628,7 +628,7 @@ TEST_F(CompleteProfile, PatternDelay)
     EXPECT_EQ(RowStarts(2), (Positions{{0, 2}, {1, 5}}));
 }
 
-TEST_F(CompleteProfile, FinerSideVolumesDoNotLeanOrVanish)
+TEST_F(CompleteProfile, FinerSideVolumes)
 {
     struct Case {
         const char* name;
@@ -637,7 +637,8 @@ TEST_F(CompleteProfile, FinerSideVolumesDoNotLeanOrVanish)
     };
     for (const Case& c :
          {Case{"volume 2 at the centre", 0x12, 128}, Case{"volume 5 at the centre", 0x15, 128},
-          Case{"volume 1 at the centre", 0x11, 128}, Case{"volume 3 a bit left", 0x13, 96}}) {
+          Case{"volume 1 at the centre", 0x11, 128}, Case{"volume 3 a bit left", 0x13, 96},
+          Case{"volume 64 fully right", 0x50, 255}, Case{"volume 40 far right", 0x38, 217}}) {
         SCOPED_TRACE(c.name);
         xmwriter::Module m = Song(3);
         m.instruments[0].samples[0].panning = c.panning;
@@ -646,16 +647,19 @@ TEST_F(CompleteProfile, FinerSideVolumesDoNotLeanOrVanish)
         ModulePtr module = Start(m);
         TickModule(player);
         const MixVoice& voice = *player.channels[0].voice;
-        const double left = voice.leftVolume / (255.0 * 256.0);
-        const double right = voice.rightVolume / (255.0 * 256.0);
-        EXPECT_NEAR(left, gain * (255 - c.panning) / 255.0, 1e-5);
-        EXPECT_NEAR(right, gain * c.panning / 255.0, 1e-5);
-        // The intro's 0..127 split truncates: a quiet centred note leans right
-        // (or is lost).
-        ModulePtr intro = Start(m, PROFILE_INTRO);
-        TickModule(player);
-        const MixVoice& old = *player.channels[0].voice;
-        EXPECT_LT(old.leftVolume / 255.0, gain * (255 - c.panning) / 255.0 * 0.9);
+        // FastTracker 2's law: the power stays whatever the panning; at 255
+        // the left keeps 1/16 (openmpt123 plays FastTracker 2 songs so).
+        // Scaled by 1/sqrt(2): the centre as loud as the intro's.
+        EXPECT_NEAR(voice.leftVolume / (255.0 * 256.0), gain * std::sqrt((256 - c.panning) / 512.0), 2e-5);
+        EXPECT_NEAR(voice.rightVolume / (255.0 * 256.0), gain * std::sqrt(c.panning / 512.0), 2e-5);
+        if (c.volume < 0x20) {
+            // The intro's 0..127 split truncates: a quiet note loses a tenth
+            // or more on the left (or vanishes).
+            ModulePtr intro = Start(m, PROFILE_INTRO);
+            TickModule(player);
+            const MixVoice& old = *player.channels[0].voice;
+            EXPECT_LT(old.leftVolume / 255.0, gain * (255 - c.panning) / 255.0 * 0.9);
+        }
     }
     // Silence stays exactly 0, so a silent voice is still idle to the mixer.
     xmwriter::Module m = Song(3);
