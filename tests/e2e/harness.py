@@ -251,14 +251,19 @@ class Screenshot:
             raise HarnessError("unexpected xwd image: version %d, format %d, %d bits per pixel"
                                % (version, pixmap_format, bits_per_pixel))
         start = header_size + 12 * colours
-        order = "little" if byte_order == 0 else "big"
-        unit = bits_per_pixel // 8          # xwd writes packed 3-byte pixels at times
+        order = "<" if byte_order == 0 else ">"
+        unit = bits_per_pixel // 8
         shifts = [(mask, (mask & -mask).bit_length() - 1) for mask in (red_mask, green_mask, blue_mask)]
         pixels = []
         for y in range(height):
             row = data[start + y * bytes_per_line: start + y * bytes_per_line + unit * width]
-            for x in range(width):
-                value = int.from_bytes(row[x * unit:(x + 1) * unit], order)
+            if unit == 3:
+                # Packed 3-byte pixels (seen from xwd while Wine changes the
+                # display mode): widened to 4 bytes.
+                filler = b"\0"
+                row = b"".join((row[i:i + 3] + filler) if order == "<" else (filler + row[i:i + 3])
+                               for i in range(0, 3 * width, 3))
+            for value in struct.unpack("%s%dI" % (order, width), row):
                 red, green, blue = ((value & mask) >> shift for mask, shift in shifts)
                 pixels.append((red << 16) | (green << 8) | blue)
         return Screenshot(width, height, pixels)

@@ -18,17 +18,20 @@ add_test(NAME windows.wine_stop COMMAND ${wine_prefix_script} stop ${VANTOREL_WI
 set_tests_properties(windows.wine_stop PROPERTIES FIXTURES_CLEANUP wine LABELS windows)
 
 # The real backends' own tests: SDL's (Linux) and the tool run through fork.
-set(VANTOREL_POSIX_ONLY_SOURCES real_backend_test.cpp xmrender_test.cpp)
+set(VANTOREL_LINUX_ONLY_SOURCES real_backend_test.cpp xmrender_test.cpp)
 # Cases that test POSIX itself: file modes, TMPDIR, signals, and symbolic
 # links, which Wine cannot make.
-set(VANTOREL_POSIX_ONLY_CASES_test_platform
+set(VANTOREL_LINUX_ONLY_CASES_test_platform
     FilesTest.PrivateDirectoriesAreFreshAndOnlyOurs
     FilesTest.CreatedFilesHoldWhatWasWrittenWithMode0600
     FilesTest.TheDefaultTemporaryPathIsTmpdirOrTmp
     FilesTest.CreatingNeverGoesThroughALinkOrOverAnExistingNameWhenExclusive
     WindowTest.CloseSignalsAreCloseRequestsSentToTheWindow
     RealWaveOut.*)
-set(VANTOREL_POSIX_ONLY_CASES_test_display
+# The frames' golden trace holds the bubbles as glibc's rand places them;
+# Windows' C library has a rand of its own.
+set(VANTOREL_LINUX_ONLY_CASES_test_effects GoldenFrames.SixPagesAndTheCounterMatchTheirTrace)
+set(VANTOREL_LINUX_ONLY_CASES_test_display
     ImageLoading.TempImagesAreTheResourcesBytesInPrivateFiles
     ImageLoading.WriteNeverGoesThroughWhatStandsAtTheName)
 
@@ -44,14 +47,14 @@ function(gtest_discover_tests target)
   set(kept "")
   foreach(source ${sources})
     get_filename_component(name ${source} NAME)
-    if(NOT name IN_LIST VANTOREL_POSIX_ONLY_SOURCES)
+    if(NOT name IN_LIST VANTOREL_LINUX_ONLY_SOURCES)
       list(APPEND kept ${source})
     endif()
   endforeach()
   set_property(TARGET ${target} PROPERTY SOURCES ${kept})
   set(arguments "")
-  if(DEFINED VANTOREL_POSIX_ONLY_CASES_${target})
-    list(JOIN VANTOREL_POSIX_ONLY_CASES_${target} ":" cases)
+  if(DEFINED VANTOREL_LINUX_ONLY_CASES_${target})
+    list(JOIN VANTOREL_LINUX_ONLY_CASES_${target} ":" cases)
     set(arguments "--gtest_filter=-${cases}")
   endif()
   add_test(NAME ${target} COMMAND ${target} ${arguments})

@@ -1,8 +1,9 @@
 // take_screen [MILLISECONDS]: another program taking the screen from the
 // intro, as a user switching programs does. A topmost full-screen window in
-// one plain colour (0x00C800) takes the activation; it says "shown" on
-// standard output once it is up and ends on Escape, on a close request or
-// after MILLISECONDS (default 20000).
+// one plain colour (0x00C800) takes the activation, asking again until the
+// system has made it the foreground window; it says "shown" on standard
+// output once it is, and ends on Escape, on a close request or after
+// MILLISECONDS (default 20000).
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +11,28 @@
 #include <windows.h>
 
 namespace {
+
+constexpr UINT_PTR LIFETIME_TIMER = 1;
+constexpr UINT_PTR FOREGROUND_TIMER = 2;
+constexpr UINT FOREGROUND_RETRY_MS = 100;
+bool told = false;
+
+void TakeForeground(HWND window)
+{
+    if (GetForegroundWindow() == window) {
+        KillTimer(window, FOREGROUND_TIMER);
+        if (!told) {
+            std::printf("shown\n");
+            std::fflush(stdout);
+            told = true;
+        }
+        return;
+    }
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    BringWindowToTop(window);
+    SetForegroundWindow(window);
+    SetFocus(window);
+}
 
 LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -20,7 +43,11 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         }
         return 0;
     case WM_TIMER:
-        DestroyWindow(window);
+        if (wParam == FOREGROUND_TIMER) {
+            TakeForeground(window);
+        } else {
+            DestroyWindow(window);
+        }
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
@@ -52,11 +79,9 @@ int main(int argc, char** argv)
     }
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
-    SetForegroundWindow(window);
-    SetFocus(window);
-    SetTimer(window, 1, lifetime, nullptr);
-    std::printf("shown\n");
-    std::fflush(stdout);
+    SetTimer(window, LIFETIME_TIMER, lifetime, nullptr);
+    SetTimer(window, FOREGROUND_TIMER, FOREGROUND_RETRY_MS, nullptr);
+    TakeForeground(window);
     MSG message{};
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
         DispatchMessageA(&message);

@@ -93,12 +93,15 @@ class WindowsShellEndToEnd(IntroTestCase):
         intro.wait_for_screen(border_drawn, timeout=30)
         environment = self.xserver.env()
         self.wine.env(environment)
-        other = subprocess.Popen(["wine", os.environ["TAKE_SCREEN_EXE"], "4000"], env=environment,
+        other = subprocess.Popen(["wine", os.environ["TAKE_SCREEN_EXE"], "60000"], env=environment,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                  start_new_session=True)
         self.addCleanup(lambda: other.poll() is not None or other.kill())
+        self.assertEqual(other.stdout.readline().strip(), b"shown")
+        window = wait_until(lambda: self.xserver.find_windows("^TakeScreen$"), 30, what="the other program's window")
         taken = intro.wait_for_screen(lambda s: s.pixel(320, 240) == TAKE_SCREEN_COLOUR, timeout=30)
         self.assertEqual(taken.colours(), {TAKE_SCREEN_COLOUR}, "the other program has the whole screen")
+        self.xserver.key("Escape", window=window[0])
         self.assertEqual(other.wait(30), 0)
         # The intro finds its primary lost, restores it and draws again.
         intro.wait_for_screen(lambda s: border_drawn(s) and TAKE_SCREEN_COLOUR not in s.colours(), timeout=30)

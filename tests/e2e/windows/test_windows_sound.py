@@ -1,0 +1,97 @@
+"""The Windows build's sound end to end, under Wine: what the intro plays
+through waveOut, captured from a PulseAudio null sink, is what the Linux
+xmrender renders from the same module, sample for sample over 10 s once the
+two are aligned; with no sound device the intro runs silent and Escape still
+ends it with 1.
+
+The comparison needs the Linux build beside this one (VANTOREL_LINUX_BUILD);
+without it that test is skipped."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness import (FRAME_BYTES, MUSIC_MODULE, RATE, IntroTestCase, PulseSink, border_drawn,  # noqa: E402
+                     first_difference, leading_silent_frames, pcm_frame, wait_until, wav_samples)
+
+COMPARED_SECONDS = 10
+COMPARED_BYTES = COMPARED_SECONDS * RATE * FRAME_BYTES
+RENDERED_SECONDS = COMPARED_SECONDS + 4
+ALIGNMENT_FRAMES = 4096                 # the stretch of the capture looked for in the render
+
+
+def linux_xmrender():
+    build = os.environ.get("VANTOREL_LINUX_BUILD", "")
+    path = os.path.join(build, "tools", "xmrender", "xmrender")
+    return path if build and os.access(path, os.X_OK) else None
+
+
+class WindowsSound(IntroTestCase):
+    def setUp(self):
+        super().setUp()
+        self.scratch = tempfile.TemporaryDirectory(prefix="vantorel-sound-")
+        self.addCleanup(self.scratch.cleanup)
+
+    @unittest.skipIf(linux_xmrender() is None, "no Linux xmrender (VANTOREL_LINUX_BUILD names no Linux build)")
+    def test_the_sound_played_is_the_offline_render(self):
+        rendered = os.path.join(self.scratch.name, "rendered.wav")
+        subprocess.run([linux_xmrender(), MUSIC_MODULE, rendered, "--seconds", str(RENDERED_SECONDS)],
+                       check=True, timeout=120)
+        expected = wav_samples(rendered)
+
+        sink = PulseSink()
+        sink.start()
+        self.addCleanup(sink.stop)
+        sink.record()
+        intro = self.start_intro(extra_env=sink.env())
+
+        def enough_music():
+            with open(sink.capture_path, "rb") as capture:
+                captured = capture.read()
+            silent = leading_silent_frames(captured)
+            return len(captured) >= (silent + ALIGNMENT_FRAMES) * FRAME_BYTES + COMPARED_BYTES
+        wait_until(enough_music, timeout=90, interval=0.5, what="%d s of music in the capture" % COMPARED_SECONDS)
+        self.assertTrue(intro.running(), intro.error_output())
+        self.end_with_escape(intro)
+        captured = sink.captured()
+
+        # The capture begins with the sink's silence, and the device's position
+        # runs a little ahead of what the sink has recorded: the music is found
+        # in the render by its first stretch of samples.
+        silent = leading_silent_frames(captured)
+        music = captured[silent * FRAME_BYTES:]
+        probe = music[:ALIGNMENT_FRAMES * FRAME_BYTES]
+        at = expected.find(probe)
+        while at >= 0 and at % FRAME_BYTES != 0:
+            at = expected.find(probe, at + 1)
+        self.assertGreaterEqual(at, 0, "the first %d captured frames are nowhere in the render" % ALIGNMENT_FRAMES)
+        start = at // FRAME_BYTES
+        self.assertLess(start, RATE, "the capture begins %d frames into the render" % start)
+        self.assertGreaterEqual(len(music), COMPARED_BYTES)
+        self.assertGreaterEqual(len(expected) - at, COMPARED_BYTES)
+        heard = music[:COMPARED_BYTES]
+        wanted = expected[at:at + COMPARED_BYTES]
+        differs = first_difference(heard, wanted)
+        self.assertIsNone(differs, None if differs is None else
+                          "the capture differs from the render first at frame %d (%.4f s): captured %r, rendered %r"
+                          % (differs, differs / RATE, pcm_frame(heard, differs), pcm_frame(wanted, differs)))
+        print("captured: %d frames of silence, then %d s equal to the render from its frame %d"
+              % (silent, COMPARED_SECONDS, start))
+
+    def test_with_no_sound_device_the_intro_runs_silent_and_escape_ends_it(self):
+        # No PulseAudio server to reach and an ALSA without devices: waveOutOpen fails.
+        empty_config = os.path.join(self.scratch.name, "asound.conf")
+        open(empty_config, "w").close()
+        intro = self.start_intro(extra_env={"PULSE_SERVER": "unix:" + os.path.join(self.scratch.name, "none"),
+                                            "ALSA_CONFIG_PATH": empty_config})
+        first = intro.wait_for_screen(border_drawn, timeout=30)
+        # Frames go on without sound.
+        intro.wait_for_screen(lambda shot: border_drawn(shot) and shot.pixels != first.pixels)
+        self.end_with_escape(intro)
+        self.assertIn("No sound: waveOutOpen failed", intro.error_output())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
