@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 
 #include "display/surface_set.h"
 #include "effects/timer.h"
 #include "platform/clock.h"
+#include "platform/random.h"
 
 Bubble bubbles[BUBBLE_COUNT];
 uint32_t bubbleStepTime[BUBBLE_COUNT];
@@ -22,13 +22,13 @@ constexpr int32_t RESTART_ABOVE = -30;  // a bubble starts again once its y is b
 void StartBubble(int32_t i, int32_t firstRow, int32_t rowRange)
 {
     Bubble& b = bubbles[i];
-    b.kind = std::rand() % 4;
-    b.x = std::rand() % 590 + 10;
-    b.y = std::rand() % rowRange + firstRow;
+    b.kind = crt::rand() % 4;
+    b.x = crt::rand() % 590 + 10;
+    b.y = crt::rand() % rowRange + firstRow;
     b.baseY = b.y;
     b.mirrorY = b.y + 1;
-    b.delay = std::rand() % 200;
-    bubbleStepInterval[i] = static_cast<uint32_t>(std::rand() % 40 + 20);
+    b.delay = crt::rand() % 200;
+    bubbleStepInterval[i] = static_cast<uint32_t>(crt::rand() % 40 + 20);
 }
 
 uint32_t Channel(uint32_t pixel, int shift)
@@ -41,7 +41,7 @@ uint32_t Channel(uint32_t pixel, int shift)
 void SeedBubbles()
 {
     const uint32_t now = timeGetTime();
-    std::srand(now);
+    crt::srand(now);
     for (int32_t i = 0; i < BUBBLE_COUNT; ++i) {
         StartBubble(i, 140, 10);
         bubbleStepTime[i] = now - LONG_AGO_MS;  // every bubble steps in the first frame

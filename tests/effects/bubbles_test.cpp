@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "effects/bubbles.h"
+#include "platform/random.h"
 #include "tests/display/picture_fixture.h"
 
 namespace {
@@ -378,7 +379,7 @@ TEST_F(BubbleMotionTest, SeedingDependsOnTheClockOnly)
     std::vector<int32_t> first;
     for (const Bubble& b : bubbles)
         first.insert(first.end(), {b.kind, b.x, b.y, b.delay});
-    std::rand();
+    crt::rand();
     testbackend::SetClock(4242);
     SeedBubbles();
     std::vector<int32_t> second;

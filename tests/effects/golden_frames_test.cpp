@@ -6,7 +6,6 @@
 // (and the clock reading, page and phase) where the picture first differs.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -78,13 +77,6 @@ class GoldenFrames : public ShellRun {};
 TEST_F(GoldenFrames, SixPagesAndTheCounterMatchTheirTrace)
 {
     std::vector<std::string> lines;
-    // The bubbles come from the C library's rand: with another generator this
-    // line differs, and so does every frame that shows a bubble.
-    std::srand(1);
-    const int first = std::rand(), second = std::rand(), third = std::rand();
-    lines.push_back("rand after srand(1): " + std::to_string(first) + " " + std::to_string(second) + " " +
-                    std::to_string(third));
-
     timeline = FrameTimeline{};  // as the program starts, whatever a test before left
     testbackend::SetClock(START_CLOCK);
     ASSERT_TRUE(StartIntro(GetModuleHandleA(nullptr), SW_SHOWDEFAULT));
@@ -142,8 +134,7 @@ TEST_F(GoldenFrames, SixPagesAndTheCounterMatchTheirTrace)
         header.push_back("  " + std::to_string(p.frame) + ": " + p.what);
     header.insert(header.end(),
                   {
-                      "The first line fingerprints the C library's rand, which places the bubbles.",
-                      "Then one line per 16 frames: the timeline and counter as the first of them",
+                      "One line per 16 frames: the timeline and counter as the first of them",
                       "was drawn, and an FNV-1a (64 bits) over the 16 frames' 32-bit pixels.",
                       "Made by tests/effects/golden_frames_test.cpp; VANTOREL_REGENERATE_GOLDEN=1",
                       "writes it anew.",
