@@ -302,89 +302,122 @@ void HandleBoundary(MixVoice& voice, int64_t& position)
     position = 0;
 }
 
+// A stretch of a voice's frames that nothing interrupts: it runs to the end of
+// the call, to the loop or sample boundary, or to the end of the volume ramp,
+// whichever comes first; or it steps round a short loop to the end of the call.
+enum class StretchKind {
+    TO_CALL_END,
+    TO_BOUNDARY,
+    TO_RAMP_END,
+    SHORT_LOOP
+};
+
+struct Stretch {
+    StretchKind kind;
+    int32_t frames;
+    LoopPhase loop;  // for SHORT_LOOP
+};
+
+// The voice's next stretch from position, with at most remaining frames. The
+// ramp is set up already.
+Stretch NextStretch(const MixVoice& voice, int64_t position, uint64_t step, int32_t remaining)
+{
+    const Sample& sample = *voice.sample;
+    const bool backward = voice.direction == DIRECTION_BACKWARD;
+    const int64_t loopStart = static_cast<int64_t>(sample.loopStart) << 32;
+    const int64_t loopEnd = loopStart + (static_cast<int64_t>(sample.loopLength) << 32);
+    const int64_t distance = std::max<int64_t>(0, backward ? position - loopStart : loopEnd - position);
+
+    Stretch stretch{StretchKind::TO_CALL_END, remaining, {}};
+    // A boundary exactly at the end of the call counts.
+    const uint64_t framesToBoundary =
+        (static_cast<uint64_t>(distance) + step - 1) / step;  // ceil, 0 for distance 0
+    if (framesToBoundary <= static_cast<uint64_t>(remaining)) {
+        stretch.kind = StretchKind::TO_BOUNDARY;
+        stretch.frames = static_cast<int32_t>(framesToBoundary);
+    }
+    if (voice.rampFramesLeft == 0) {
+        // Steady gains to the end of the call: no stretch would end early.
+        if (stretch.frames < remaining && EnterLoopPhase(sample, position, backward, step, stretch.loop)) {
+            stretch.kind = StretchKind::SHORT_LOOP;
+            stretch.frames = remaining;
+        }
+    } else if (stretch.frames > voice.rampFramesLeft) {
+        stretch.kind = StretchKind::TO_RAMP_END;
+        stretch.frames = voice.rampFramesLeft;
+    }
+    return stretch;
+}
+
+// After a run under a ramp: the current volumes as the gains stand, whole
+// numbers (rampScale is the full scale of the 8.8 current volumes); where the
+// ramp ends, exactly its targets.
+void CarryRamp(MixVoice& voice, const MixRun& mix, int32_t frames, float rampScale)
+{
+    voice.currentLeft = RoundToInt(mix.gainLeft * rampScale);
+    voice.currentRight = RoundToInt(mix.gainRight * rampScale);
+    voice.rampFramesLeft -= frames;
+    if (voice.rampFramesLeft == 0) {
+        voice.leftRampStep = 0.0f;
+        voice.rightRampStep = 0.0f;
+        voice.currentLeft = voice.leftVolume * 256;
+        voice.currentRight = voice.rightVolume * 256;
+    }
+}
+
+// Adds the stretch into out; gives the position after it.
+int64_t MixStretch(MixVoice& voice, const Stretch& stretch, int64_t position, uint64_t step, float* out)
+{
+    const Sample& sample = *voice.sample;
+    const float fullScale = FullScale(voice);
+    const float rampScale = fullScale * 256.0f;  // the current volumes are 8.8
+    const float steadyLeft = static_cast<float>(voice.leftVolume) / fullScale;
+    const float steadyRight = static_cast<float>(voice.rightVolume) / fullScale;
+    if (stretch.kind == StretchKind::SHORT_LOOP) {
+        LoopPhase loop = stretch.loop;
+        MixLoopPhase(out, stretch.frames, sample.data, loop, steadyLeft, steadyRight);
+        voice.direction = loop.pingPong && loop.phase >= loop.length ? DIRECTION_BACKWARD : DIRECTION_FORWARD;
+        return PhasePosition(loop, loop.phase);
+    }
+    const bool ramping = voice.rampFramesLeft > 0;
+    const bool backward = voice.direction == DIRECTION_BACKWARD;
+    MixRun mix;
+    mix.position = position;
+    mix.step = step;
+    if (ramping) {
+        mix.gainLeft = static_cast<float>(voice.currentLeft) / rampScale;
+        mix.gainRight = static_cast<float>(voice.currentRight) / rampScale;
+        mix.leftRampStep = voice.leftRampStep;
+        mix.rightRampStep = voice.rightRampStep;
+    } else {
+        mix.gainLeft = steadyLeft;
+        mix.gainRight = steadyRight;
+        mix.leftRampStep = 0.0f;
+        mix.rightRampStep = 0.0f;
+    }
+    KERNELS[ramping][backward](out, stretch.frames, sample.data, mix);
+    if (ramping) {
+        CarryRamp(voice, mix, stretch.frames, rampScale);
+    }
+    return mix.position;
+}
+
+// The voice's next frameCount frames, stretch by stretch; a voice whose sample
+// ends gives nothing to the rest.
 void MixVoice1(MixVoice& voice, const VolumeRamp& ramp, float* out, int32_t frameCount)
 {
-    int32_t remaining = frameCount;
+    const uint64_t step = (static_cast<uint64_t>(voice.step) << 32) | voice.stepFraction;
     int64_t position = JoinPosition(voice.position, voice.positionFraction);
-    while (true) {
-        const Sample& sample = *voice.sample;
-        const uint64_t step = (static_cast<uint64_t>(voice.step) << 32) | voice.stepFraction;
-        const bool backward = voice.direction == DIRECTION_BACKWARD;
-        const int64_t loopStart = static_cast<int64_t>(sample.loopStart) << 32;
-        const int64_t loopEnd = loopStart + (static_cast<int64_t>(sample.loopLength) << 32);
-        const int64_t distance = std::max<int64_t>(0, backward ? position - loopStart : loopEnd - position);
-
-        int32_t run = remaining;
-        bool atBoundary = false;
-        const uint64_t framesToBoundary =
-            (static_cast<uint64_t>(distance) + step - 1) / step;  // ceil, 0 for distance 0
-        if (framesToBoundary <= static_cast<uint64_t>(run)) {
-            run = static_cast<int32_t>(framesToBoundary);
-            atBoundary = true;
-        }
-
+    int32_t remaining = frameCount;
+    while (remaining > 0 && voice.sample != nullptr) {
         SetUpRamp(voice, ramp);
-        const bool ramping = voice.rampFramesLeft > 0;
-        const float fullScale = FullScale(voice);
-        const float rampScale = fullScale * 256.0f;  // the current volumes are 8.8
-        const float steadyLeft = static_cast<float>(voice.leftVolume) / fullScale;
-        const float steadyRight = static_cast<float>(voice.rightVolume) / fullScale;
-        LoopPhase loop;
-        if (!ramping && run < remaining && EnterLoopPhase(sample, position, backward, step, loop)) {
-            // Steady gains to the end of the stretch: no run would end early.
-            MixLoopPhase(out, remaining, sample.data, loop, steadyLeft, steadyRight);
-            position = PhasePosition(loop, loop.phase);
-            voice.direction =
-                loop.pingPong && loop.phase >= loop.length ? DIRECTION_BACKWARD : DIRECTION_FORWARD;
-            break;
-        }
-        bool shortened = false;
-        if (ramping && run > voice.rampFramesLeft) {
-            run = voice.rampFramesLeft;
-            atBoundary = false;
-            shortened = true;
-        }
-
-        MixRun mix;
-        mix.position = position;
-        mix.step = step;
-        if (ramping) {
-            mix.gainLeft = static_cast<float>(voice.currentLeft) / rampScale;
-            mix.gainRight = static_cast<float>(voice.currentRight) / rampScale;
-            mix.leftRampStep = voice.leftRampStep;
-            mix.rightRampStep = voice.rightRampStep;
-        } else {
-            mix.gainLeft = steadyLeft;
-            mix.gainRight = steadyRight;
-            mix.leftRampStep = 0.0f;
-            mix.rightRampStep = 0.0f;
-        }
-        KERNELS[ramping][backward](out, run, sample.data, mix);
-        position = mix.position;
-        out += 2 * run;
-        remaining -= run;
-
-        if (ramping) {
-            voice.currentLeft = RoundToInt(mix.gainLeft * rampScale);
-            voice.currentRight = RoundToInt(mix.gainRight * rampScale);
-            voice.rampFramesLeft -= run;
-            if (voice.rampFramesLeft == 0) {
-                voice.leftRampStep = 0.0f;
-                voice.rightRampStep = 0.0f;
-                voice.currentLeft = voice.leftVolume * 256;
-                voice.currentRight = voice.rightVolume * 256;
-            }
-        }
-        if (shortened) {
-            continue;
-        }
-        if (atBoundary) {
+        const Stretch stretch = NextStretch(voice, position, step, remaining);
+        position = MixStretch(voice, stretch, position, step, out);
+        out += 2 * stretch.frames;
+        remaining -= stretch.frames;
+        if (stretch.kind == StretchKind::TO_BOUNDARY) {
             HandleBoundary(voice, position);
-            if (voice.sample != nullptr && remaining > 0) {
-                continue;
-            }
         }
-        break;
     }
     SplitPosition(position, voice.position, voice.positionFraction);
 }
