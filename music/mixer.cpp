@@ -240,7 +240,9 @@ float FullScale(const MixVoice& voice)
     return 255.0f * static_cast<float>(1 << voice.volumeShift);
 }
 
-// Starts a new ramp unless the running one still heads for the same targets.
+// Starts a new ramp unless the running one still heads for the same targets: a
+// target changed mid-ramp starts a whole new ramp from the current volume
+// (Mixer.TargetChangeMidRampStartsANewFullRamp).
 void SetUpRamp(MixVoice& voice, const VolumeRamp& ramp)
 {
     if (voice.rampFramesLeft > 0 && voice.leftVolume == voice.seenLeftVolume &&
@@ -274,7 +276,8 @@ void HandleBoundary(MixVoice& voice, int64_t& position)
     }
     if (sample.loopKind == LOOP_PINGPONG && loopLength > 0) {
         // A bounce at the end maps x to 2 end - x - 2^-32, one at the start x to
-        // 2 start - x; a bounce at each end moves a position by one period.
+        // 2 start - x (Mixer.PingPongBouncesAtExactEnds); a bounce at each end
+        // moves a position by one period.
         const int64_t period = 2 * loopLength - 1;
         if (voice.direction != DIRECTION_BACKWARD) {
             const int64_t over = (position - loopEnd) % period;
@@ -350,8 +353,9 @@ Stretch NextStretch(const MixVoice& voice, int64_t position, uint64_t step, int3
 }
 
 // After a run under a ramp: the current volumes as the gains stand, whole
-// numbers (rampScale is the full scale of the 8.8 current volumes); where the
-// ramp ends, exactly its targets.
+// numbers, so a ramp cut by a boundary or a call goes on from them
+// (Mixer.RampSplitAcrossCallsContinuesFromWholeVolumes); where the ramp ends,
+// exactly its targets. rampScale is the full scale of the 8.8 current volumes.
 void CarryRamp(MixVoice& voice, const MixRun& mix, int32_t frames, float rampScale)
 {
     voice.currentLeft = RoundToInt(mix.gainLeft * rampScale);
