@@ -13,6 +13,8 @@
 
 #include <mmsystem.h>
 
+#include "platform/byte_count.h"
+
 namespace {
 
 struct Device {
@@ -22,8 +24,7 @@ struct Device {
     // The position is asked for by the streaming thread and reset by the main
     // thread after that thread has ended; the lock keeps the two apart anyway.
     std::mutex positionLock;
-    uint32_t lastReading = 0;
-    uint64_t wraps = 0;
+    ByteCount played;
 };
 
 Device device;
@@ -31,8 +32,7 @@ Device device;
 void ForgetPosition()
 {
     std::lock_guard<std::mutex> hold(device.positionLock);
-    device.lastReading = 0;
-    device.wraps = 0;
+    device.played = ByteCount{};
 }
 
 }  // namespace
@@ -89,18 +89,11 @@ uint64_t Win32AudioPosition()
     }
     MMTIME time{};
     time.wType = TIME_BYTES;
-    if (waveOutGetPosition(device.handle, &time, sizeof time) != MMSYSERR_NOERROR ||
-        time.wType != TIME_BYTES) {
-        std::lock_guard<std::mutex> hold(device.positionLock);
-        return (device.wraps << 32) | device.lastReading;
-    }
-    const uint32_t reading = time.u.cb;
+    const bool answered =
+        waveOutGetPosition(device.handle, &time, sizeof time) == MMSYSERR_NOERROR && time.wType == TIME_BYTES;
     std::lock_guard<std::mutex> hold(device.positionLock);
-    if (reading < device.lastReading) {
-        ++device.wraps;  // the device's 32-bit count went round
-    }
-    device.lastReading = reading;
-    return (device.wraps << 32) | reading;
+    // Without an answer the position stays where it was.
+    return CountOn(device.played, answered ? static_cast<uint32_t>(time.u.cb) : device.played.last);
 }
 
 void Win32AudioStop()

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/backend.h"
+#include "platform/byte_count.h"
 #include "platform/thread.h"
 #include "platform/waveout.h"
 #include "tests/platform/platform_support.h"
@@ -283,3 +284,33 @@ TEST_F(RealWaveOut, NoSoundDriverFailsTheOpenCleanly)
 }
 
 }  // namespace
+
+// The Windows device counts played bytes in 32 bits; the layer's position
+// counts on past the wrap.
+TEST(ByteCountTest, A32BitCountIsCarriedOnIn64Bits)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> readings;
+        uint64_t position;
+    };
+    const Case cases[] = {
+        {"no wrap", {0, 3536, 353600}, 353600},
+        {"the same reading twice", {1000, 1000}, 1000},
+        {"one wrap", {0, 0xFFFFFF00u, 0x10}, 0x1'0000'0010ull},
+        {"a wrap to exactly 0", {0xFFFFFFFCu, 0}, 0x1'0000'0000ull},
+        {"two wraps", {0xF0000000u, 0x10, 0xF0000000u, 0x20}, 0x2'0000'0020ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteCount count;
+        uint64_t position = 0;
+        uint64_t previous = 0;
+        for (uint32_t reading : c.readings) {
+            position = CountOn(count, reading);
+            EXPECT_GE(position, previous) << "the position never goes back";
+            previous = position;
+        }
+        EXPECT_EQ(position, c.position);
+    }
+}
