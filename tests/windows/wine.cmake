@@ -28,9 +28,6 @@ set(VANTOREL_LINUX_ONLY_CASES_test_platform
     FilesTest.CreatingNeverGoesThroughALinkOrOverAnExistingNameWhenExclusive
     WindowTest.CloseSignalsAreCloseRequestsSentToTheWindow
     RealWaveOut.*)
-# The frames' golden trace holds the bubbles as glibc's rand places them;
-# Windows' C library has a rand of its own.
-set(VANTOREL_LINUX_ONLY_CASES_test_effects GoldenFrames.SixPagesAndTheCounterMatchTheirTrace)
 set(VANTOREL_LINUX_ONLY_CASES_test_display
     ImageLoading.TempImagesAreTheResourcesBytesInPrivateFiles
     ImageLoading.WriteNeverGoesThroughWhatStandsAtTheName)
