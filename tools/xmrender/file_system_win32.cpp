@@ -1,9 +1,10 @@
 // xmrender's files on Windows: standard input and output in binary mode; a
 // device (NUL, CON, a pipe) written directly; anything else written under a
 // temporary name beside the file a link leads to and put in place with
-// ReplaceFile, which keeps the replaced file's attributes and security, or,
-// for a new file, with MoveFileEx; a console's Ctrl+C, Ctrl+Break or close
-// removes the temporary before the program ends.
+// ReplaceFile, which keeps the replaced file's security, with its attributes
+// given to the replacement first, or, for a new file, with MoveFileEx; a
+// console's Ctrl+C, Ctrl+Break or close removes the temporary before the
+// program ends.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,10 @@
 namespace {
 
 constexpr size_t NAME_MAX_WINDOWS = 255;
+// What a replacement takes over from the file it replaces, besides what
+// ReplaceFile itself keeps (Wine's keeps none of them).
+constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 constexpr int NAME_ATTEMPTS = 100;
 
 // The temporary a console event must remove, and the lock that keeps its
@@ -274,6 +279,10 @@ bool FinishOutputFile(OutputFile& out)
     // The replaced file's attributes, security and creation time stay.
     const std::string target = Backslashed(out.target);
     const std::string temporary = Backslashed(out.temporary);
+    const DWORD replaced = GetFileAttributesA(target.c_str());
+    if (replaced != INVALID_FILE_ATTRIBUTES) {
+        SetFileAttributesA(temporary.c_str(), (replaced & KEPT_ATTRIBUTES) | FILE_ATTRIBUTE_NORMAL);
+    }
     bool placed = ReplaceFileA(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                                nullptr, nullptr) != 0;
     if (!placed && GetLastError() == ERROR_FILE_NOT_FOUND) {
