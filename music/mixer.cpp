@@ -7,6 +7,20 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+// g++ 12 takes the AVX-512 intrinsics' own "undefined" source operands for
+// uninitialised values (fixed in g++ 13); the warning is silenced for the
+// header's lines only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#define MIXER_AVX2 1  // built with AVX2 functions beside the rest; used where the processor has them
+#endif
 
 namespace {
 
@@ -104,8 +118,244 @@ template <bool Ramping>
 }
 #endif
 
-// Four frames at a time where the machine allows, the rest one by one.
+#if defined(MIXER_AVX2)
+// How the AVX2 loop finds each frame's neighbours a = data[i], b = data[i + 1]:
+// by one 32-bit load per frame, or, when the step is below 1 or 2 samples,
+// from one stretch of 9 or 16 values loaded at once, where eight frames
+// always fall (their integer parts lie within 7 or 14 of the lowest). A
+// stretch begins at the lowest frame's i and reaches no further than the
+// interpolation guard after the highest frame's i + 1 would allow.
+enum class Reach {
+    ANY,
+    BELOW_ONE,
+    BELOW_TWO
+};
+
+// Eight frames at once, the arithmetic again the scalar one operation for
+// operation (AVX2 without FMA: nothing is fused). Each lane keeps its frame's
+// position as a 32-bit integer part and a 32-bit fraction (stored plus 2^31,
+// so that a signed comparison finds the carry), advanced by eight steps with
+// carry: exactly the 64-bit sum. The lanes hold frames 0 1 4 5 2 3 6 7, the
+// order in which duplicating each value within the register's halves lays
+// them out as left-right pairs of frames 0-3 and 4-7. Frames
+// [0, frames - frames % 8) of a run; gives the position after them.
+template <bool Ramping, bool Backward, Reach Neighbourhood>
+[[gnu::target("avx2")]] [[gnu::noinline]] int64_t MixOctets(float* out, int32_t frames, const int16_t* data,
+                                                            int64_t position, int64_t step, float& gainLeft,
+                                                            float& gainRight, float rampLeft, float rampRight)
+{
+    constexpr int32_t LANE_FRAME[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    constexpr uint32_t BIAS = 0x80000000u;
+    int32_t wholes[8];
+    int32_t fractions[8];
+    for (int lane = 0; lane < 8; ++lane) {
+        const int64_t p = position + LANE_FRAME[lane] * step;
+        wholes[lane] = static_cast<int32_t>(p >> 32);
+        fractions[lane] = static_cast<int32_t>(static_cast<uint32_t>(p) ^ BIAS);
+    }
+    __m256i whole = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wholes));
+    __m256i fraction = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fractions));
+    const auto advance = static_cast<uint64_t>(8 * step);
+    const __m256i wholeAdvance = _mm256_set1_epi32(static_cast<int32_t>(advance >> 32));
+    const __m256i fractionAdvance = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(advance)));
+    const __m256i bias = _mm256_set1_epi32(static_cast<int32_t>(BIAS));
+    // The lane of the lowest integer part: frame 0's going forward, frame 7's going back.
+    const __m256i lowestLane = _mm256_set1_epi32(Backward ? 7 : 0);
+    const __m256i seven = _mm256_set1_epi32(7);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256 scale = _mm256_set1_ps(FRACTION_SCALE);
+    const __m256 steady =
+        _mm256_setr_ps(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight);
+    const int32_t count = frames - frames % 8;
+    for (int32_t k = 0; k < count; k += 8) {
+        const __m256i t31 = _mm256_srli_epi32(_mm256_xor_si256(fraction, bias), 1);
+        __m256 a;
+        __m256 b;
+        if constexpr (Neighbourhood == Reach::ANY) {
+            const int64_t p1 = position + step, p2 = p1 + step, p3 = p2 + step, p4 = p3 + step,
+                          p5 = p4 + step, p6 = p5 + step, p7 = p6 + step;
+            // data[i] in the low half of each pair, data[i + 1] in the high half.
+            const __m256i pairs = _mm256_setr_epi32(
+                Neighbours(data, position), Neighbours(data, p1), Neighbours(data, p4), Neighbours(data, p5),
+                Neighbours(data, p2), Neighbours(data, p3), Neighbours(data, p6), Neighbours(data, p7));
+            a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
+            b = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
+        } else {
+            const int64_t base = (Backward ? position + 7 * step : position) >> 32;
+            const int16_t* stretch = data + base;
+            const __m256i offset = _mm256_sub_epi32(whole, _mm256_permutevar8x32_epi32(whole, lowestLane));
+            const __m256i first =
+                _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stretch)));
+            if constexpr (Neighbourhood == Reach::BELOW_ONE) {
+                const __m256i next =
+                    _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stretch + 1)));
+                a = _mm256_cvtepi32_ps(_mm256_permutevar8x32_epi32(first, offset));
+                b = _mm256_cvtepi32_ps(_mm256_permutevar8x32_epi32(next, offset));
+            } else {
+                // Values 0..7 and 8..15 of the stretch; an offset above 7 takes
+                // its value from the second (the permute looks at 3 bits only).
+                const __m256i second =
+                    _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stretch + 8)));
+                const __m256i after = _mm256_add_epi32(offset, one);
+                a = _mm256_cvtepi32_ps(_mm256_blendv_epi8(_mm256_permutevar8x32_epi32(first, offset),
+                                                          _mm256_permutevar8x32_epi32(second, offset),
+                                                          _mm256_cmpgt_epi32(offset, seven)));
+                b = _mm256_cvtepi32_ps(_mm256_blendv_epi8(_mm256_permutevar8x32_epi32(first, after),
+                                                          _mm256_permutevar8x32_epi32(second, after),
+                                                          _mm256_cmpgt_epi32(after, seven)));
+            }
+        }
+        position += 8 * step;
+        const __m256i nextFraction = _mm256_add_epi32(fraction, fractionAdvance);
+        const __m256i carry = _mm256_cmpgt_epi32(fraction, nextFraction);  // -1 where the fraction wrapped
+        whole = _mm256_sub_epi32(_mm256_add_epi32(whole, wholeAdvance), carry);
+        fraction = nextFraction;
+        const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(t31), scale);
+        const __m256 s = _mm256_add_ps(a, _mm256_mul_ps(t, _mm256_sub_ps(b, a)));
+        // s0 s0 s1 s1 s2 s2 s3 s3 and s4 s4 ... s7 s7, one value per channel.
+        const __m256 firstFour = _mm256_unpacklo_ps(s, s);
+        const __m256 lastFour = _mm256_unpackhi_ps(s, s);
+        __m256 gainsFirst = steady;
+        __m256 gainsLast = steady;
+        if constexpr (Ramping) {
+            float l[8], r[8];
+            l[0] = gainLeft;
+            r[0] = gainRight;
+            for (int j = 1; j < 8; ++j) {
+                l[j] = l[j - 1] + rampLeft;
+                r[j] = r[j - 1] + rampRight;
+            }
+            gainLeft = l[7] + rampLeft;
+            gainRight = r[7] + rampRight;
+            gainsFirst = _mm256_setr_ps(l[0], r[0], l[1], r[1], l[2], r[2], l[3], r[3]);
+            gainsLast = _mm256_setr_ps(l[4], r[4], l[5], r[5], l[6], r[6], l[7], r[7]);
+        }
+        float* o = out + 2 * k;
+        _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(firstFour, gainsFirst)));
+        _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(lastFour, gainsLast)));
+    }
+    return position;
+}
+
 template <bool Ramping, bool Backward>
+int64_t MixOctetsFor(float* out, int32_t frames, const int16_t* data, int64_t position, uint64_t step,
+                     float& gainLeft, float& gainRight, float rampLeft, float rampRight)
+{
+    const int64_t signedStep = Backward ? -static_cast<int64_t>(step) : static_cast<int64_t>(step);
+    if (step < (uint64_t{1} << 32)) {
+        return MixOctets<Ramping, Backward, Reach::BELOW_ONE>(out, frames, data, position, signedStep,
+                                                              gainLeft, gainRight, rampLeft, rampRight);
+    }
+    if (step < (uint64_t{2} << 32)) {
+        return MixOctets<Ramping, Backward, Reach::BELOW_TWO>(out, frames, data, position, signedStep,
+                                                              gainLeft, gainRight, rampLeft, rampRight);
+    }
+    return MixOctets<Ramping, Backward, Reach::ANY>(out, frames, data, position, signedStep, gainLeft,
+                                                    gainRight, rampLeft, rampRight);
+}
+#endif
+
+#if defined(MIXER_AVX2)
+// Sixteen frames at once for steps below two samples, the arithmetic again
+// the scalar one operation for operation (multiplies and adds apart; the tree
+// is built with -ffp-contract=off). The frames' integer parts lie within 30
+// of the lowest, so their neighbours come from one stretch of 32 values,
+// loaded under a mask that stops after the last value needed (nothing past
+// the interpolation guard is touched), by a 16-bit permute that puts a (or
+// b) in the upper half of each 32-bit lane and zero below: a x 2^16 as an
+// integer. The interpolation then runs on values scaled by 2^16, which
+// changes no rounding (a power of two scales every exact result and every
+// rounding alike, far from overflow and underflow), and the scale is taken
+// back out with the gain: s x 2^16 x (gain / 2^16) is the very product
+// s x gain. Each lane keeps its frame's position as integer part and
+// fraction, advanced with carry as in MixOctets; the lanes hold frames
+// 0 1 8 9 2 3 10 11 4 5 12 13 6 7 14 15, the order in which duplicating each
+// value within the register's quarters lays them out as left-right pairs of
+// frames 0-7 and 8-15. Frames [0, frames - frames % 16) of a run; gives the
+// position after them.
+template <bool Ramping, bool Backward>
+[[gnu::target("avx512f,avx512bw")]] [[gnu::noinline]] int64_t
+MixSixteens(float* out, int32_t frames, const int16_t* data, int64_t position, int64_t step, float& gainLeft,
+            float& gainRight, float rampLeft, float rampRight)
+{
+    constexpr int32_t LANE_FRAME[16] = {0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15};
+    constexpr float UNSCALE = 1.0f / 65536.0f;
+    constexpr __mmask32 UPPER_HALVES = 0xAAAAAAAAu;
+    int32_t wholes[16];
+    int32_t fractions[16];
+    for (int lane = 0; lane < 16; ++lane) {
+        const int64_t p = position + LANE_FRAME[lane] * step;
+        wholes[lane] = static_cast<int32_t>(p >> 32);
+        fractions[lane] = static_cast<int32_t>(static_cast<uint32_t>(p));
+    }
+    __m512i whole = _mm512_loadu_si512(wholes);
+    __m512i fraction = _mm512_loadu_si512(fractions);
+    const auto advance = static_cast<uint64_t>(16 * step);
+    const __m512i wholeAdvance = _mm512_set1_epi32(static_cast<int32_t>(advance >> 32));
+    const __m512i fractionAdvance = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(advance)));
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i nextIndex = _mm512_set1_epi32(0x10000);  // offset + 1, in the upper half
+    const __m512 scale = _mm512_set1_ps(FRACTION_SCALE);
+    const __m512 unscale = _mm512_set1_ps(UNSCALE);
+    const float left = gainLeft * UNSCALE;
+    const float right = gainRight * UNSCALE;
+    const __m512 steady = _mm512_setr_ps(left, right, left, right, left, right, left, right, left, right,
+                                         left, right, left, right, left, right);
+    const int32_t count = frames - frames % 16;
+    for (int32_t k = 0; k < count; k += 16) {
+        // The lowest integer part: frame 0's going forward, frame 15's going back;
+        // the values needed run from it to the highest frame's i + 1.
+        const int64_t lowest = (Backward ? position + 15 * step : position) >> 32;
+        const int64_t highest = (Backward ? position : position + 15 * step) >> 32;
+        const auto needed = static_cast<uint32_t>(highest - lowest + 2);
+        const __mmask32 mask = needed >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((1u << needed) - 1);
+        const __m512i stretch = _mm512_maskz_loadu_epi16(mask, data + lowest);
+        const __m512i offset = _mm512_sub_epi32(whole, _mm512_set1_epi32(static_cast<int32_t>(lowest)));
+        const __m512i indexA = _mm512_slli_epi32(offset, 16);
+        const __m512i indexB = _mm512_add_epi32(indexA, nextIndex);
+        // a x 2^16 and b x 2^16 as integers, then as floats (exactly).
+        const __m512 a = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi16(UPPER_HALVES, indexA, stretch));
+        const __m512 b = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi16(UPPER_HALVES, indexB, stretch));
+        const __m512 t = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(fraction, 1)), scale);
+        position += 16 * step;
+        const __m512i nextFraction = _mm512_add_epi32(fraction, fractionAdvance);
+        const __mmask16 carry = _mm512_cmplt_epu32_mask(nextFraction, fraction);
+        whole = _mm512_add_epi32(whole, wholeAdvance);
+        whole = _mm512_mask_add_epi32(whole, carry, whole, one);
+        fraction = nextFraction;
+        __m512 s = _mm512_add_ps(a, _mm512_mul_ps(t, _mm512_sub_ps(b, a)));  // s x 2^16
+        __m512 gainsFirst = steady;
+        __m512 gainsLast = steady;
+        if constexpr (Ramping) {
+            // The gains as the scalar loop steps them, the scale taken from s.
+            s = _mm512_mul_ps(s, unscale);
+            float l[16], r[16];
+            l[0] = gainLeft;
+            r[0] = gainRight;
+            for (int j = 1; j < 16; ++j) {
+                l[j] = l[j - 1] + rampLeft;
+                r[j] = r[j - 1] + rampRight;
+            }
+            gainLeft = l[15] + rampLeft;
+            gainRight = r[15] + rampRight;
+            gainsFirst = _mm512_setr_ps(l[0], r[0], l[1], r[1], l[2], r[2], l[3], r[3], l[4], r[4], l[5],
+                                        r[5], l[6], r[6], l[7], r[7]);
+            gainsLast = _mm512_setr_ps(l[8], r[8], l[9], r[9], l[10], r[10], l[11], r[11], l[12], r[12],
+                                       l[13], r[13], l[14], r[14], l[15], r[15]);
+        }
+        const __m512 firstEight = _mm512_unpacklo_ps(s, s);
+        const __m512 lastEight = _mm512_unpackhi_ps(s, s);
+        float* o = out + 2 * k;
+        _mm512_storeu_ps(o, _mm512_add_ps(_mm512_loadu_ps(o), _mm512_mul_ps(firstEight, gainsFirst)));
+        _mm512_storeu_ps(o + 16, _mm512_add_ps(_mm512_loadu_ps(o + 16), _mm512_mul_ps(lastEight, gainsLast)));
+    }
+    return position;
+}
+#endif
+
+// One run through the given family: its wide loop, then the last frames one by
+// one.
+template <MixKernel Family, bool Ramping, bool Backward>
 void MixRunKernel(float* out, int32_t frames, const int16_t* data, MixRun& run)
 {
     int64_t position = run.position;
@@ -115,11 +365,30 @@ void MixRunKernel(float* out, int32_t frames, const int16_t* data, MixRun& run)
     const float rampLeft = run.leftRampStep;
     const float rampRight = run.rightRampStep;
     int32_t k = 0;
-#if defined(__SSE2__)
-    k = frames - frames % 4;
-    position = MixQuads<Ramping>(out, frames, data, position, step, gainLeft, gainRight, rampLeft, rampRight);
-    out += 2 * k;
+#if defined(MIXER_AVX2)
+    if constexpr (Family == MixKernel::AVX512) {
+        if (run.step < (uint64_t{2} << 32)) {
+            k = frames - frames % 16;
+            position = MixSixteens<Ramping, Backward>(out, frames, data, position, step, gainLeft, gainRight,
+                                                      rampLeft, rampRight);
+        }
+    }
+    if constexpr (Family == MixKernel::AVX2 || Family == MixKernel::AVX512) {
+        const int32_t octets = (frames - k) - (frames - k) % 8;
+        position = MixOctetsFor<Ramping, Backward>(out + 2 * k, octets, data, position, run.step, gainLeft,
+                                                   gainRight, rampLeft, rampRight);
+        k += octets;
+    }
 #endif
+#if defined(__SSE2__)
+    if constexpr (Family != MixKernel::SCALAR) {
+        const int32_t quads = (frames - k) - (frames - k) % 4;
+        position = MixQuads<Ramping>(out + 2 * k, quads, data, position, step, gainLeft, gainRight, rampLeft,
+                                     rampRight);
+        k += quads;
+    }
+#endif
+    out += 2 * k;
     for (; k < frames; ++k) {
         const float s = Interpolate(data, position);
         out[0] += s * gainLeft;
@@ -139,10 +408,44 @@ void MixRunKernel(float* out, int32_t frames, const int16_t* data, MixRun& run)
 }
 
 using Kernel = void (*)(float*, int32_t, const int16_t*, MixRun&);
-constexpr Kernel KERNELS[2][2] = {
-    {MixRunKernel<false, false>, MixRunKernel<false, true>},
-    {MixRunKernel<true, false>, MixRunKernel<true, true>},
+template <MixKernel Family>
+constexpr Kernel FAMILY[2][2] = {
+    {MixRunKernel<Family, false, false>, MixRunKernel<Family, false, true>},
+    {MixRunKernel<Family, true, false>, MixRunKernel<Family, true, true>},
 };
+
+using KernelTable = Kernel[2][2];
+
+const KernelTable* TableOf(MixKernel family)
+{
+    switch (family) {
+#if defined(MIXER_AVX2)
+    case MixKernel::AVX512:
+        return &FAMILY<MixKernel::AVX512>;
+    case MixKernel::AVX2:
+        return &FAMILY<MixKernel::AVX2>;
+#endif
+#if defined(__SSE2__)
+    case MixKernel::SSE2:
+        return &FAMILY<MixKernel::SSE2>;
+#endif
+    default:
+        return &FAMILY<MixKernel::SCALAR>;
+    }
+}
+
+MixKernel BestMixKernel()
+{
+    for (MixKernel family : {MixKernel::AVX512, MixKernel::AVX2, MixKernel::SSE2}) {
+        if (MixKernelAvailable(family)) {
+            return family;
+        }
+    }
+    return MixKernel::SCALAR;
+}
+
+MixKernel selectedKernel = BestMixKernel();
+const KernelTable* kernels = TableOf(selectedKernel);
 
 // A loop that a frame's step nearly or wholly spans is crossed on almost every
 // frame, where a run per crossing would cost a division and a boundary each.
@@ -200,14 +503,40 @@ bool EnterLoopPhase(const Sample& sample, int64_t position, bool backward, uint6
     return true;
 }
 
+// (a + b) mod m for a, b < m < 2^63.
+inline uint64_t AddModulo(uint64_t a, uint64_t b, uint64_t m)
+{
+    const uint64_t sum = a + b;
+    return sum >= m ? sum - m : sum;
+}
+
+// The phase after frames steps, as AdvancePhase that many times would leave
+// it: phase + frames x step modulo the period, the product taken by doubling
+// so that nothing overflows.
+int64_t AdvancePhaseBy(const LoopPhase& loop, int32_t frames)
+{
+    const auto period = static_cast<uint64_t>(loop.period);
+    uint64_t phase = static_cast<uint64_t>(loop.phase);
+    uint64_t addend = static_cast<uint64_t>(loop.step);
+    for (auto n = static_cast<uint32_t>(frames); n > 0; n >>= 1) {
+        if ((n & 1) != 0) {
+            phase = AddModulo(phase, addend, period);
+        }
+        addend = AddModulo(addend, addend, period);
+    }
+    return static_cast<int64_t>(phase);
+}
+
+// frames of a loop phase (see above), four at a time unless the scalar
+// family is in use.
 void MixLoopPhase(float* out, int32_t frames, const int16_t* data, LoopPhase& loop, float gainLeft,
-                  float gainRight)
+                  float gainRight, bool wide)
 {
     int64_t phase = loop.phase;
     int32_t k = 0;
 #if defined(__SSE2__)
     const __m128 gains = _mm_set_ps(gainRight, gainLeft, gainRight, gainLeft);
-    for (; k + 4 <= frames; k += 4) {
+    for (; wide && k + 4 <= frames; k += 4) {
         const int64_t p0 = PhasePosition(loop, phase);
         phase = AdvancePhase(loop, phase);
         const int64_t p1 = PhasePosition(loop, phase);
@@ -227,6 +556,56 @@ void MixLoopPhase(float* out, int32_t frames, const int16_t* data, LoopPhase& lo
     }
     loop.phase = phase;
 }
+
+// Clipping first gives the same result, the bounds being whole numbers.
+// Then x + 1.5 x 2^23 - 1.5 x 2^23 leaves no fraction bits in the float's
+// mantissa: the nearest integer, halfway cases to even, for |x| < 2^22.
+inline int16_t ConvertOne(float value)
+{
+    constexpr float ROUNDER = 12582912.0f;
+    const float clipped = std::max(-32768.0f, std::min(value, 32767.0f));
+    return static_cast<int16_t>(static_cast<int32_t>((clipped + ROUNDER) - ROUNDER));
+}
+
+#if defined(__SSE2__)
+// Eight values at once, as ConvertOne: minimum then maximum with the bounds
+// in the operand order that keeps its answer for NaN (-32768), then the
+// conversion in the default rounding, to nearest and halfway to even. The
+// values are in range by then, so the saturating pack changes none.
+// Converts count - count % 8 values and gives that number.
+int32_t ConvertEights(int16_t* destination, const float* source, int32_t count)
+{
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    const int32_t converted = count - count % 8;
+    for (int32_t k = 0; k < converted; k += 8) {
+        const __m128 a = _mm_max_ps(_mm_min_ps(high, _mm_loadu_ps(source + k)), low);
+        const __m128 b = _mm_max_ps(_mm_min_ps(high, _mm_loadu_ps(source + k + 4)), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + k),
+                         _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    }
+    return converted;
+}
+#endif
+
+#if defined(MIXER_AVX2)
+// Sixteen at once, as ConvertEights; the pack works within each half of the
+// register, so the 64-bit quarters are put back in order after it.
+[[gnu::target("avx2")]] int32_t ConvertSixteens(int16_t* destination, const float* source, int32_t count)
+{
+    const __m256 low = _mm256_set1_ps(-32768.0f);
+    const __m256 high = _mm256_set1_ps(32767.0f);
+    const int32_t converted = count - count % 16;
+    for (int32_t k = 0; k < converted; k += 16) {
+        const __m256 a = _mm256_max_ps(_mm256_min_ps(high, _mm256_loadu_ps(source + k)), low);
+        const __m256 b = _mm256_max_ps(_mm256_min_ps(high, _mm256_loadu_ps(source + k + 8)), low);
+        const __m256i packed = _mm256_packs_epi32(_mm256_cvtps_epi32(a), _mm256_cvtps_epi32(b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + k),
+                            _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    return converted;
+}
+#endif
 
 int32_t RoundToInt(float value)
 {
@@ -269,9 +648,10 @@ void HandleBoundary(MixVoice& voice, int64_t& position)
     const int64_t loopLength = static_cast<int64_t>(sample.loopLength) << 32;
     const int64_t loopEnd = loopStart + loopLength;
     if (sample.loopKind == LOOP_FORWARD && loopLength > 0) {
-        // Subtracting loopLength k times until below loopEnd, k at least 1.
+        // Subtracting loopLength k times until below loopEnd, k at least 1;
+        // mostly once, without a division.
         const int64_t over = position - loopEnd;
-        position = loopStart + over % loopLength;
+        position = loopStart + (over < loopLength ? over : over % loopLength);
         return;
     }
     if (sample.loopKind == LOOP_PINGPONG && loopLength > 0) {
@@ -280,7 +660,10 @@ void HandleBoundary(MixVoice& voice, int64_t& position)
         // moves a position by one period.
         const int64_t period = 2 * loopLength - 1;
         if (voice.direction != DIRECTION_BACKWARD) {
-            const int64_t over = (position - loopEnd) % period;
+            int64_t over = position - loopEnd;
+            if (over >= period) {
+                over %= period;
+            }
             if (over < loopLength) {
                 position = loopEnd - 1 - over;
                 voice.direction = DIRECTION_BACKWARD;
@@ -305,14 +688,86 @@ void HandleBoundary(MixVoice& voice, int64_t& position)
     position = 0;
 }
 
+// ceil(distance / step) frames to the boundary (0 for distance 0) when that
+// is at most frames, otherwise frames + 1: the boundary lies beyond them. The
+// question ceil(d / s) <= frames, that is d <= frames x s, settles most runs
+// without a division.
+inline uint64_t FramesToBoundary(uint64_t distance, uint64_t step, int32_t frames)
+{
+    uint64_t reach = 0;
+    if (!__builtin_mul_overflow(static_cast<uint64_t>(frames), step, &reach) && distance > reach) {
+        return static_cast<uint64_t>(frames) + 1;
+    }
+    return (distance + step - 1) / step;
+}
+
+// What a voice's stretches need of its sample and step, read once per call:
+// they change only when a boundary stops the voice, which ends the call.
+struct VoiceTrack {
+    const Sample& sample;
+    uint64_t step;
+    int64_t loopStart;
+    int64_t loopEnd;
+};
+
+VoiceTrack TrackOf(const MixVoice& voice)
+{
+    const Sample& sample = *voice.sample;
+    const int64_t loopStart = static_cast<int64_t>(sample.loopStart) << 32;
+    return VoiceTrack{sample, (static_cast<uint64_t>(voice.step) << 32) | voice.stepFraction, loopStart,
+                      loopStart + (static_cast<int64_t>(sample.loopLength) << 32)};
+}
+
+// Boundary distance (a 32.32 value, never negative) in the direction of travel.
+inline int64_t Distance(const VoiceTrack& track, int64_t position, bool backward)
+{
+    return std::max<int64_t>(0, backward ? position - track.loopStart : track.loopEnd - position);
+}
+
+// Where a silent voice is frames later: the stretches and boundaries
+// MixVoice1 would go through, each one multiplication instead of its frames,
+// and a short loop's phase moved at once. Same positions, directions and stop.
+int64_t AdvanceSilently(MixVoice& voice, const VoiceTrack& track, int64_t position, int32_t frames)
+{
+    while (true) {
+        const bool backward = voice.direction == DIRECTION_BACKWARD;
+        const uint64_t step = track.step;
+        const uint64_t framesToBoundary =
+            FramesToBoundary(static_cast<uint64_t>(Distance(track, position, backward)), step, frames);
+        const auto run =
+            static_cast<uint64_t>(std::min<uint64_t>(framesToBoundary, static_cast<uint64_t>(frames)));
+        LoopPhase loop;
+        if (run < static_cast<uint64_t>(frames) &&
+            EnterLoopPhase(track.sample, position, backward, step, loop)) {
+            loop.phase = AdvancePhaseBy(loop, frames);
+            voice.direction =
+                loop.pingPong && loop.phase >= loop.length ? DIRECTION_BACKWARD : DIRECTION_FORWARD;
+            return PhasePosition(loop, loop.phase);
+        }
+        // run x step is below distance + step: no overflow.
+        const auto moved = static_cast<int64_t>(run * step);
+        position = backward ? position - moved : position + moved;
+        frames -= static_cast<int32_t>(run);
+        if (run < framesToBoundary) {
+            return position;
+        }
+        HandleBoundary(voice, position);
+        if (voice.sample == nullptr || frames == 0) {
+            return position;
+        }
+    }
+}
+
 // A stretch of a voice's frames that nothing interrupts: it runs to the end of
 // the call, to the loop or sample boundary, or to the end of the volume ramp,
-// whichever comes first; or it steps round a short loop to the end of the call.
+// whichever comes first; or it steps round a short loop to the end of the call;
+// or, silent, it only moves to the end of the call.
 enum class StretchKind {
     TO_CALL_END,
     TO_BOUNDARY,
     TO_RAMP_END,
-    SHORT_LOOP
+    SHORT_LOOP,
+    SILENT
 };
 
 struct Stretch {
@@ -323,25 +778,28 @@ struct Stretch {
 
 // The voice's next stretch from position, with at most remaining frames. The
 // ramp is set up already.
-Stretch NextStretch(const MixVoice& voice, int64_t position, uint64_t step, int32_t remaining)
+Stretch NextStretch(const MixVoice& voice, const VoiceTrack& track, int64_t position, int32_t remaining)
 {
-    const Sample& sample = *voice.sample;
+    if (voice.rampFramesLeft == 0 && voice.leftVolume == 0 && voice.rightVolume == 0) {
+        // Both steady gains 0: every frame would add s x 0, which changes no
+        // sum (at most the sign of a zero, and a cleared buffer holds no -0).
+        // Pinned by Mixer.SilentVoicesMoveAsAudibleOnesAndAddNothing.
+        return Stretch{StretchKind::SILENT, remaining, {}};
+    }
     const bool backward = voice.direction == DIRECTION_BACKWARD;
-    const int64_t loopStart = static_cast<int64_t>(sample.loopStart) << 32;
-    const int64_t loopEnd = loopStart + (static_cast<int64_t>(sample.loopLength) << 32);
-    const int64_t distance = std::max<int64_t>(0, backward ? position - loopStart : loopEnd - position);
-
+    const uint64_t step = track.step;
     Stretch stretch{StretchKind::TO_CALL_END, remaining, {}};
     // A boundary exactly at the end of the call counts.
     const uint64_t framesToBoundary =
-        (static_cast<uint64_t>(distance) + step - 1) / step;  // ceil, 0 for distance 0
+        FramesToBoundary(static_cast<uint64_t>(Distance(track, position, backward)), step, remaining);
     if (framesToBoundary <= static_cast<uint64_t>(remaining)) {
         stretch.kind = StretchKind::TO_BOUNDARY;
         stretch.frames = static_cast<int32_t>(framesToBoundary);
     }
     if (voice.rampFramesLeft == 0) {
         // Steady gains to the end of the call: no stretch would end early.
-        if (stretch.frames < remaining && EnterLoopPhase(sample, position, backward, step, stretch.loop)) {
+        if (stretch.frames < remaining &&
+            EnterLoopPhase(track.sample, position, backward, step, stretch.loop)) {
             stretch.kind = StretchKind::SHORT_LOOP;
             stretch.frames = remaining;
         }
@@ -369,17 +827,22 @@ void CarryRamp(MixVoice& voice, const MixRun& mix, int32_t frames, float rampSca
     }
 }
 
-// Adds the stretch into out; gives the position after it.
-int64_t MixStretch(MixVoice& voice, const Stretch& stretch, int64_t position, uint64_t step, float* out)
+// Adds the stretch into out (a silent one adds nothing); gives the position
+// after it.
+int64_t MixStretch(MixVoice& voice, const VoiceTrack& track, const Stretch& stretch, int64_t position,
+                   float* out)
 {
-    const Sample& sample = *voice.sample;
+    if (stretch.kind == StretchKind::SILENT) {
+        return AdvanceSilently(voice, track, position, stretch.frames);
+    }
     const float fullScale = FullScale(voice);
     const float rampScale = fullScale * 256.0f;  // the current volumes are 8.8
     const float steadyLeft = static_cast<float>(voice.leftVolume) / fullScale;
     const float steadyRight = static_cast<float>(voice.rightVolume) / fullScale;
     if (stretch.kind == StretchKind::SHORT_LOOP) {
         LoopPhase loop = stretch.loop;
-        MixLoopPhase(out, stretch.frames, sample.data, loop, steadyLeft, steadyRight);
+        MixLoopPhase(out, stretch.frames, track.sample.data, loop, steadyLeft, steadyRight,
+                     selectedKernel != MixKernel::SCALAR);
         voice.direction = loop.pingPong && loop.phase >= loop.length ? DIRECTION_BACKWARD : DIRECTION_FORWARD;
         return PhasePosition(loop, loop.phase);
     }
@@ -387,7 +850,7 @@ int64_t MixStretch(MixVoice& voice, const Stretch& stretch, int64_t position, ui
     const bool backward = voice.direction == DIRECTION_BACKWARD;
     MixRun mix;
     mix.position = position;
-    mix.step = step;
+    mix.step = track.step;
     if (ramping) {
         mix.gainLeft = static_cast<float>(voice.currentLeft) / rampScale;
         mix.gainRight = static_cast<float>(voice.currentRight) / rampScale;
@@ -399,7 +862,7 @@ int64_t MixStretch(MixVoice& voice, const Stretch& stretch, int64_t position, ui
         mix.leftRampStep = 0.0f;
         mix.rightRampStep = 0.0f;
     }
-    KERNELS[ramping][backward](out, stretch.frames, sample.data, mix);
+    (*kernels)[ramping][backward](out, stretch.frames, track.sample.data, mix);
     if (ramping) {
         CarryRamp(voice, mix, stretch.frames, rampScale);
     }
@@ -410,13 +873,13 @@ int64_t MixStretch(MixVoice& voice, const Stretch& stretch, int64_t position, ui
 // ends gives nothing to the rest.
 void MixVoice1(MixVoice& voice, const VolumeRamp& ramp, float* out, int32_t frameCount)
 {
-    const uint64_t step = (static_cast<uint64_t>(voice.step) << 32) | voice.stepFraction;
+    const VoiceTrack track = TrackOf(voice);
     int64_t position = JoinPosition(voice.position, voice.positionFraction);
     int32_t remaining = frameCount;
     while (remaining > 0 && voice.sample != nullptr) {
         SetUpRamp(voice, ramp);
-        const Stretch stretch = NextStretch(voice, position, step, remaining);
-        position = MixStretch(voice, stretch, position, step, out);
+        const Stretch stretch = NextStretch(voice, track, position, remaining);
+        position = MixStretch(voice, track, stretch, position, out);
         out += 2 * stretch.frames;
         remaining -= stretch.frames;
         if (stretch.kind == StretchKind::TO_BOUNDARY) {
@@ -457,25 +920,93 @@ void MixVoices(MixVoice (&voices)[VOICE_COUNT], const VolumeRamp& ramp, float* d
     }
 }
 
+bool MixKernelAvailable(MixKernel kernel)
+{
+    switch (kernel) {
+    case MixKernel::SCALAR:
+        return true;
+    case MixKernel::SSE2:
+#if defined(__SSE2__)
+        return true;
+#else
+        return false;
+#endif
+    case MixKernel::AVX2:
+#if defined(MIXER_AVX2)
+        // Also asks whether the system saves the AVX registers.
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    case MixKernel::AVX512:
+#if defined(MIXER_AVX2)
+        // The family's longer runs use the AVX2 loops as well.
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+               __builtin_cpu_supports("avx512bw");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+bool SelectMixKernel(MixKernel kernel)
+{
+    if (!MixKernelAvailable(kernel)) {
+        return false;
+    }
+    selectedKernel = kernel;
+    kernels = TableOf(kernel);
+    return true;
+}
+
+MixKernel SelectedMixKernel()
+{
+    return selectedKernel;
+}
+
+const char* MixKernelName(MixKernel kernel)
+{
+    switch (kernel) {
+    case MixKernel::SCALAR:
+        return "scalar";
+    case MixKernel::SSE2:
+        return "sse2";
+    case MixKernel::AVX2:
+        return "avx2";
+    case MixKernel::AVX512:
+        return "avx512";
+    }
+    return "?";
+}
+
 void ConvertToPcm16(int16_t* destination, const float* source, int32_t frameCount)
 {
     if (frameCount <= 0 || destination == nullptr || source == nullptr) {
         return;
     }
-    // Clipping first gives the same result, the bounds being whole numbers.
-    // Then x + 1.5 x 2^23 - 1.5 x 2^23 leaves no fraction bits in the float's
-    // mantissa: the nearest integer, halfway cases to even, for |x| < 2^22.
-    constexpr float ROUNDER = 12582912.0f;
     const int32_t count = 2 * frameCount;
-    for (int32_t k = 0; k < count; ++k) {
-        const float clipped = std::max(-32768.0f, std::min(source[k], 32767.0f));
-        destination[k] = static_cast<int16_t>(static_cast<int32_t>((clipped + ROUNDER) - ROUNDER));
+    int32_t k = 0;
+#if defined(MIXER_AVX2)
+    if (selectedKernel == MixKernel::AVX2 || selectedKernel == MixKernel::AVX512) {
+        k = ConvertSixteens(destination, source, count);
+    }
+#endif
+#if defined(__SSE2__)
+    if (selectedKernel != MixKernel::SCALAR) {
+        k += ConvertEights(destination + k, source + k, count - k);
+    }
+#endif
+    for (; k < count; ++k) {
+        destination[k] = ConvertOne(source[k]);
     }
 }
 
 void MixRunFast(float* out, int32_t frames, const int16_t* data, MixRun& run, bool ramping, bool backward)
 {
-    KERNELS[ramping][backward](out, frames, data, run);
+    (*kernels)[ramping][backward](out, frames, data, run);
 }
 
 void MixRunReference(float* out, int32_t frames, const int16_t* data, MixRun& run, bool ramping,

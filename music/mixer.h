@@ -63,7 +63,28 @@ struct MixRun {
     float rightRampStep;
 };
 
-// The kernels MixVoices dispatches to, one per (ramping, direction).
+// The families of inner loops, each doing the reference's arithmetic operation
+// for operation (no fused multiply-add), so all give the same bits: plain C++
+// one frame at a time, SSE2 four frames at a time, AVX2 eight at a time,
+// AVX-512 (F and BW) sixteen at a time for steps below two samples. The best
+// the processor offers is chosen at start.
+enum class MixKernel {
+    SCALAR,
+    SSE2,
+    AVX2,
+    AVX512
+};
+
+// Whether this build and this processor can run a family.
+bool MixKernelAvailable(MixKernel kernel);
+// The family in use; false (and no change) when it is not available.
+bool SelectMixKernel(MixKernel kernel);
+MixKernel SelectedMixKernel();
+// "scalar", "sse2", "avx2", "avx512".
+const char* MixKernelName(MixKernel kernel);
+
+// The kernels MixVoices dispatches to, one per (ramping, direction), of the
+// selected family.
 void MixRunFast(float* out, int32_t frames, const int16_t* data, MixRun& run, bool ramping, bool backward);
 // Plain per-frame reference of the same arithmetic, kept for the tests.
 void MixRunReference(float* out, int32_t frames, const int16_t* data, MixRun& run, bool ramping,

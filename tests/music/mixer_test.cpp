@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "example_modules.h"
 #include "music/mixer.h"
 #include "music/module.h"
+#include "music_test_support.h"
 
 namespace {
 
@@ -62,9 +66,37 @@ void SetStep(MixVoice& voice, uint64_t step)
     voice.stepFraction = static_cast<uint32_t>(step);
 }
 
-class Mixer : public ::testing::Test {
+// Mixes with one family of inner loops and puts the one in use back after;
+// a family this build or processor cannot run is skipped, named.
+class KernelFamily : public ::testing::TestWithParam<MixKernel> {
 protected:
-    void SetUp() override { ResetVoices(voices); }
+    void SetUp() override
+    {
+        if (!SelectMixKernel(GetParam())) {
+            GTEST_SKIP() << "no " << MixKernelName(GetParam()) << " kernel in this build or processor";
+        }
+    }
+    void TearDown() override { SelectMixKernel(familyBefore); }
+
+    const MixKernel familyBefore = SelectedMixKernel();
+};
+
+std::string FamilyName(const ::testing::TestParamInfo<MixKernel>& info)
+{
+    return MixKernelName(info.param);
+}
+
+#define EVERY_FAMILY                                                                                         \
+    ::testing::Values(MixKernel::SCALAR, MixKernel::SSE2, MixKernel::AVX2, MixKernel::AVX512), FamilyName
+
+// Every voice test runs with each family.
+class Mixer : public KernelFamily {
+protected:
+    void SetUp() override
+    {
+        KernelFamily::SetUp();
+        ResetVoices(voices);
+    }
 
     // Mixes the fixture's voices at 44100 Hz.
     void Mix(float* destination, int32_t frameCount) { MixVoices(voices, ramp, destination, frameCount); }
@@ -96,7 +128,7 @@ protected:
     }
 };
 
-TEST_F(Mixer, SettingsFromTheOutputRate)
+TEST_P(Mixer, SettingsFromTheOutputRate)
 {
     EXPECT_EQ(ramp.frames, 128);
     EXPECT_EQ(ramp.reciprocal, 1.0f / 128.0f);
@@ -106,7 +138,7 @@ TEST_F(Mixer, SettingsFromTheOutputRate)
     EXPECT_EQ(RampForRate(100).frames, 1) << "at least one frame";
 }
 
-TEST_F(Mixer, ResetMakesEveryVoiceIdleWithStepOne)
+TEST_P(Mixer, ResetMakesEveryVoiceIdleWithStepOne)
 {
     voices[7].sample = &EmptySample;
     voices[7].volume = 99;
@@ -120,7 +152,7 @@ TEST_F(Mixer, ResetMakesEveryVoiceIdleWithStepOne)
     }
 }
 
-TEST_F(Mixer, SteadyVoiceAddsValueTimesGainAndConvertsTo8160)
+TEST_P(Mixer, SteadyVoiceAddsValueTimesGainAndConvertsTo8160)
 {
     OwnedSample s(Constant(4000, 16384), LOOP_FORWARD, 0, 4000);
     Steady(s.sample, 127, 0, ONE);
@@ -137,7 +169,7 @@ TEST_F(Mixer, SteadyVoiceAddsValueTimesGainAndConvertsTo8160)
     }
 }
 
-TEST_F(Mixer, MixAddsToWhatTheBufferHolds)
+TEST_P(Mixer, MixAddsToWhatTheBufferHolds)
 {
     OwnedSample s(Constant(100, 1000), LOOP_FORWARD, 0, 100);
     Steady(s.sample, 255, 255, ONE);
@@ -148,7 +180,7 @@ TEST_F(Mixer, MixAddsToWhatTheBufferHolds)
     }
 }
 
-TEST_F(Mixer, RestartRampsUpFromSilenceAndLandsExactly)
+TEST_P(Mixer, RestartRampsUpFromSilenceAndLandsExactly)
 {
     OwnedSample s(Constant(4000, 10000), LOOP_FORWARD, 0, 4000);
     MixVoice& voice = Restarted(s.sample, 63, 63, ONE);
@@ -172,7 +204,7 @@ TEST_F(Mixer, RestartRampsUpFromSilenceAndLandsExactly)
     EXPECT_EQ(voice.leftRampStep, 0.0f);
 }
 
-TEST_F(Mixer, RampSplitAcrossCallsContinuesFromWholeVolumes)
+TEST_P(Mixer, RampSplitAcrossCallsContinuesFromWholeVolumes)
 {
     OwnedSample s(Constant(4000, 10000), LOOP_FORWARD, 0, 4000);
     MixVoice& voice = Restarted(s.sample, 64, 0, ONE);
@@ -185,7 +217,7 @@ TEST_F(Mixer, RampSplitAcrossCallsContinuesFromWholeVolumes)
     EXPECT_EQ(voice.currentLeft, 64 * 256);
 }
 
-TEST_F(Mixer, TargetChangeMidRampStartsANewFullRamp)
+TEST_P(Mixer, TargetChangeMidRampStartsANewFullRamp)
 {
     OwnedSample s(Constant(4000, 10000), LOOP_FORWARD, 0, 4000);
     MixVoice& voice = Restarted(s.sample, 100, 40, ONE);
@@ -202,7 +234,7 @@ TEST_F(Mixer, TargetChangeMidRampStartsANewFullRamp)
     EXPECT_EQ(voice.rightRampStep, 0.0f);
 }
 
-TEST_F(Mixer, SampleWithoutLoopEndsAfterExactlyItsFrames)
+TEST_P(Mixer, SampleWithoutLoopEndsAfterExactlyItsFrames)
 {
     OwnedSample s(Constant(1000, 100), LOOP_NONE, 0, 0);
     MixVoice& voice = Steady(s.sample, 255, 255, ONE / 2);
@@ -223,7 +255,7 @@ TEST_F(Mixer, SampleWithoutLoopEndsAfterExactlyItsFrames)
     EXPECT_EQ(voice.positionFraction, 0u);
 }
 
-TEST_F(Mixer, EmptySampleMixesNothingAndStopsAtOnce)
+TEST_P(Mixer, EmptySampleMixesNothingAndStopsAtOnce)
 {
     MixVoice& voice = Restarted(EmptySample, 63, 63, ONE);
     std::vector<float> mix(2 * 16, 0.0f);
@@ -234,7 +266,7 @@ TEST_F(Mixer, EmptySampleMixesNothingAndStopsAtOnce)
     }
 }
 
-TEST_F(Mixer, OneFramePieceMixesOneFrameWithAndWithoutRamp)
+TEST_P(Mixer, OneFramePieceMixesOneFrameWithAndWithoutRamp)
 {
     struct Case {
         const char* name;
@@ -256,7 +288,7 @@ TEST_F(Mixer, OneFramePieceMixesOneFrameWithAndWithoutRamp)
     }
 }
 
-TEST_F(Mixer, NothingHappensForEmptyStretches)
+TEST_P(Mixer, NothingHappensForEmptyStretches)
 {
     OwnedSample s(Constant(100, 1000), LOOP_FORWARD, 0, 100);
     MixVoice& voice = Steady(s.sample, 60, 60, ONE);
@@ -267,7 +299,7 @@ TEST_F(Mixer, NothingHappensForEmptyStretches)
     EXPECT_EQ(mix[0], 0.0f);
 }
 
-TEST_F(Mixer, InterpolatesLinearlyBetweenNeighbours)
+TEST_P(Mixer, InterpolatesLinearlyBetweenNeighbours)
 {
     OwnedSample s({0, 1000, 2000, 3000}, LOOP_NONE, 0, 0);
     Steady(s.sample, 255, 255, ONE / 4);
@@ -280,7 +312,7 @@ TEST_F(Mixer, InterpolatesLinearlyBetweenNeighbours)
     EXPECT_FLOAT_EQ(mix[2 * 13], 2250.0f);
 }
 
-TEST_F(Mixer, ForwardLoopComesBackBelowTheLoopEnd)
+TEST_P(Mixer, ForwardLoopComesBackBelowTheLoopEnd)
 {
     OwnedSample s(Constant(200, 50), LOOP_FORWARD, 100, 50);
     MixVoice& voice = Steady(s.sample, 100, 100, 120 * ONE);
@@ -292,7 +324,7 @@ TEST_F(Mixer, ForwardLoopComesBackBelowTheLoopEnd)
     EXPECT_EQ(voice.direction, DIRECTION_FORWARD);
 }
 
-TEST_F(Mixer, PingPongBouncesAtExactEnds)
+TEST_P(Mixer, PingPongBouncesAtExactEnds)
 {
     OwnedSample s(Constant(40, 50), LOOP_PINGPONG, 10, 20);
     MixVoice& voice = Steady(s.sample, 100, 100, ONE);
@@ -350,7 +382,7 @@ void NaivePlay(const Sample& sample, int64_t& position, int32_t& direction, uint
     }
 }
 
-TEST_F(Mixer, BoundariesMatchRepeatedSubtractionAndBouncing)
+TEST_P(Mixer, BoundariesMatchRepeatedSubtractionAndBouncing)
 {
     struct Case {
         const char* name;
@@ -387,7 +419,7 @@ TEST_F(Mixer, BoundariesMatchRepeatedSubtractionAndBouncing)
 // Loops that a few frames or a single frame cross, mixed in pieces of several
 // lengths: every frame must sound at the position the boundary rules give,
 // bit for bit, and the voice must stop where they leave it.
-TEST_F(Mixer, ShortLoopsSoundEveryFrameWhereTheBoundaryRulesPutIt)
+TEST_P(Mixer, ShortLoopsSoundEveryFrameWhereTheBoundaryRulesPutIt)
 {
     struct Case {
         const char* name;
@@ -448,7 +480,7 @@ TEST_F(Mixer, ShortLoopsSoundEveryFrameWhereTheBoundaryRulesPutIt)
     }
 }
 
-TEST_F(Mixer, HugeStepOnTinyLoopStaysInsideTheLoop)
+TEST_P(Mixer, HugeStepOnTinyLoopStaysInsideTheLoop)
 {
     // A step of about 2^20 samples per frame on a one-sample loop.
     OwnedSample s(Constant(4, 100), LOOP_PINGPONG, 1, 1);
@@ -464,7 +496,7 @@ TEST_F(Mixer, HugeStepOnTinyLoopStaysInsideTheLoop)
     EXPECT_LT(PositionOf(other), 2 * ONE);
 }
 
-TEST_F(Mixer, VoicesAddUpAndIdleOnesCostNothing)
+TEST_P(Mixer, VoicesAddUpAndIdleOnesCostNothing)
 {
     OwnedSample a(Constant(100, 1000), LOOP_FORWARD, 0, 100);
     OwnedSample b(Constant(100, -300), LOOP_FORWARD, 0, 100);
@@ -478,47 +510,232 @@ TEST_F(Mixer, VoicesAddUpAndIdleOnesCostNothing)
     EXPECT_FLOAT_EQ(mix[1], 0.0f);
 }
 
-TEST(MixerKernels, FastKernelsEqualTheReference)
+// Silent voices take a short cut: their position moves in closed form and
+// they add nothing. What they leave must be what the runs leave, so a twin at
+// the smallest audible volume, mixed the long way into a buffer of its own,
+// moves in step; both follow the boundary rules frame by frame, and the
+// silent voice's buffer keeps its bits (adding s x 0 to a sum changes nothing).
+TEST_P(Mixer, SilentVoicesMoveAsAudibleOnesAndAddNothing)
 {
-    std::mt19937 random(1234);
-    std::uniform_int_distribution<int> value(-32768, 32767);
-    std::vector<int16_t> data(5000);
-    for (int16_t& v : data)
-        v = static_cast<int16_t>(value(random));
     struct Case {
         const char* name;
-        bool ramping, backward;
-        int frames;
+        uint8_t kind;
+        uint32_t loopStart, loopLength;
+        uint64_t step;
+        int64_t position;
+        int32_t direction;
     };
     const Case cases[] = {
-        {"steady forward, even", false, false, 1000}, {"steady forward, odd", false, false, 999},
-        {"steady backward", false, true, 777},        {"ramp forward", true, false, 128},
-        {"ramp backward", true, true, 101},           {"single frame", false, false, 1},
+        {"forward loop, crossed now and then", LOOP_FORWARD, 10, 40, ONE + ONE / 3, 12 * ONE,
+         DIRECTION_FORWARD},
+        {"forward loop, entered from before it", LOOP_FORWARD, 30, 20, ONE / 2 + 7, 0, DIRECTION_FORWARD},
+        {"forward loop, crossed every frame", LOOP_FORWARD, 5, 3, 2 * ONE + 99, 6 * ONE, DIRECTION_FORWARD},
+        {"forward loop, many loops a frame", LOOP_FORWARD, 4, 3, 1000 * ONE + 31, 6 * ONE, DIRECTION_FORWARD},
+        {"ping-pong, long legs", LOOP_PINGPONG, 8, 40, ONE - 12345, 9 * ONE, DIRECTION_FORWARD},
+        {"ping-pong, starting backward", LOOP_PINGPONG, 8, 40, ONE + ONE / 5, 30 * ONE + 5,
+         DIRECTION_BACKWARD},
+        {"ping-pong, a bounce every few frames", LOOP_PINGPONG, 2, 6, ONE + 12345, 3 * ONE,
+         DIRECTION_FORWARD},
+        {"ping-pong, steps landing on the ends", LOOP_PINGPONG, 2, 3, 3 * ONE, 2 * ONE + 3,
+         DIRECTION_BACKWARD},
+        {"ping-pong, one-sample loop", LOOP_PINGPONG, 1, 1, 5 * ONE + 1, ONE, DIRECTION_FORWARD},
+        {"ping-pong, entered from before it", LOOP_PINGPONG, 40, 4, ONE / 3, 0, DIRECTION_FORWARD},
+        {"no loop, ending inside a piece", LOOP_NONE, 0, 0, ONE / 4 + 3, 0, DIRECTION_FORWARD},
+        {"no loop, ending on a piece's last frame", LOOP_NONE, 0, 0, ONE, 49 * ONE, DIRECTION_FORWARD},
+        {"no loop, already at its end", LOOP_NONE, 0, 0, ONE, 64 * ONE, DIRECTION_FORWARD},
     };
+    std::mt19937 random(31);
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    std::uniform_real_distribution<float> held(-20000.0f, 20000.0f);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MixRun start{};
-        start.position = c.backward ? int64_t{4900} << 32 : int64_t{3} << 32;
-        start.position += 0x9abcdef0;
-        start.step = (uint64_t{3} << 32) + 0x12345678u;
-        start.gainLeft = 0.3f;
-        start.gainRight = 0.7f;
-        start.leftRampStep = c.ramping ? 0.001f : 0.0f;
-        start.rightRampStep = c.ramping ? -0.002f : 0.0f;
-        MixRun fast = start;
-        MixRun reference = start;
-        std::vector<float> outFast(2 * c.frames + 2, 1.0f);
-        std::vector<float> outReference(2 * c.frames + 2, 1.0f);
-        MixRunFast(outFast.data(), c.frames, data.data(), fast, c.ramping, c.backward);
-        MixRunReference(outReference.data(), c.frames, data.data(), reference, c.ramping, c.backward);
-        EXPECT_EQ(outFast, outReference);
-        EXPECT_EQ(fast.position, reference.position);
-        EXPECT_EQ(fast.gainLeft, reference.gainLeft);
-        EXPECT_EQ(fast.gainRight, reference.gainRight);
+        ResetVoices(voices);
+        std::vector<int16_t> values(64);
+        for (int16_t& v : values)
+            v = static_cast<int16_t>(value(random));
+        OwnedSample s(values, c.kind, c.loopStart, c.loopLength);
+        MixVoice& silent = Steady(s.sample, 0, 0, c.step);
+        SetPosition(silent, c.position);
+        silent.direction = c.direction;
+        MixVoice twins[VOICE_COUNT] = {};
+        ResetVoices(twins);
+        twins[0] = silent;
+        twins[0].leftVolume = twins[0].seenLeftVolume = 1;
+        twins[0].currentLeft = 256;
+        int64_t position = c.position;
+        int32_t direction = c.direction;
+        bool playing = true;
+        for (int frames : {7, 1, 300, 4, 61, 13, 884}) {
+            std::vector<float> mix(2 * frames);
+            for (float& v : mix)
+                v = held(random);
+            const std::vector<float> before = mix;
+            std::vector<float> twinMix(2 * frames, 0.0f);
+            Mix(mix.data(), frames);
+            MixVoices(twins, ramp, twinMix.data(), frames);
+            if (playing && c.kind == LOOP_NONE) {
+                // Stops once it reaches the end of its 64 values.
+                position += static_cast<int64_t>(c.step) * frames;
+                playing = position < int64_t{64} << 32;
+            } else if (playing) {
+                NaivePlay(s.sample, position, direction, c.step, frames);
+            }
+            ASSERT_EQ(mix, before) << "piece of " << frames;
+            ASSERT_EQ(silent.sample, twins[0].sample) << "piece of " << frames;
+            ASSERT_EQ(PositionOf(silent), PositionOf(twins[0])) << "piece of " << frames;
+            ASSERT_EQ(silent.direction, twins[0].direction) << "piece of " << frames;
+            ASSERT_EQ(silent.sample != nullptr, playing) << "piece of " << frames;
+            if (playing) {
+                ASSERT_EQ(PositionOf(silent), position) << "piece of " << frames;
+                ASSERT_EQ(silent.direction, direction) << "piece of " << frames;
+            } else {
+                ASSERT_EQ(PositionOf(silent), 0) << "piece of " << frames;
+            }
+        }
+        // Heard again, it sounds where its twin does.
+        if (silent.sample != nullptr) {
+            for (MixVoice* voice : {&silent, &twins[0]}) {
+                voice->leftVolume = voice->seenLeftVolume = 90;
+                voice->rightVolume = voice->seenRightVolume = 200;
+                voice->currentLeft = 90 * 256;
+                voice->currentRight = 200 * 256;
+            }
+            std::vector<float> mix(2 * 300, 0.25f);
+            std::vector<float> twinMix = mix;
+            Mix(mix.data(), 300);
+            MixVoices(twins, ramp, twinMix.data(), 300);
+            EXPECT_EQ(mix, twinMix);
+        }
     }
 }
 
-TEST(MixerConversion, RoundsHalfToEvenAndClips)
+// A voice fading out to 0 is silent from the frame its ramp lands: the rest of
+// the piece keeps the buffer's bits, and it goes on moving as its twin does.
+TEST_P(Mixer, AFadeToSilenceAddsNothingAfterItsRamp)
+{
+    OwnedSample s(Constant(4000, 9000), LOOP_FORWARD, 100, 3000);
+    MixVoice& voice = Steady(s.sample, 60, 30, ONE + ONE / 7);
+    MixVoice twins[VOICE_COUNT] = {};
+    ResetVoices(twins);
+    twins[0] = voice;
+    voice.leftVolume = voice.rightVolume = 0;  // the channel moved on: fade out
+    twins[0].leftVolume = 0;
+    twins[0].rightVolume = 1;
+    std::vector<float> mix(2 * 884, 3.0f);
+    std::vector<float> twinMix = mix;
+    Mix(mix.data(), 884);
+    MixVoices(twins, ramp, twinMix.data(), 884);
+    for (int k = ramp.frames; k < 884; ++k) {
+        ASSERT_EQ(mix[2 * k], 3.0f) << "frame " << k;
+        ASSERT_EQ(mix[2 * k + 1], 3.0f) << "frame " << k;
+    }
+    EXPECT_NE(mix[0], 3.0f);
+    EXPECT_EQ(voice.rampFramesLeft, 0);
+    EXPECT_EQ(PositionOf(voice), PositionOf(twins[0]));
+}
+
+// The run kernels of each family against the plain reference, bit for bit:
+// steps below one and two samples (where the wide loop reads a stretch of
+// values at once) and above, both directions, ramping or not, run lengths
+// around the widths of the loops, and runs that end on the sample's last
+// value, with nothing readable after the interpolation guard.
+class MixerKernels : public KernelFamily {};
+
+TEST_P(MixerKernels, RunsEqualTheReference)
+{
+    struct Case {
+        const char* name;
+        bool ramping, backward;
+        uint64_t step;
+    };
+    const Case cases[] = {
+        {"steady forward, step 3.07", false, false, (uint64_t{3} << 32) + 0x12345678u},
+        {"steady backward, step 3.07", false, true, (uint64_t{3} << 32) + 0x12345678u},
+        {"ramp forward, step 3.07", true, false, (uint64_t{3} << 32) + 0x12345678u},
+        {"ramp backward, step 3.07", true, true, (uint64_t{3} << 32) + 0x12345678u},
+        {"steady forward, step 0.19", false, false, ONE / 5 - 77},
+        {"steady backward, step 0.19", false, true, ONE / 5 - 77},
+        {"ramp forward, step 0.99", true, false, ONE - 1},
+        {"steady forward, step 1", false, false, ONE},
+        {"steady backward, step 1.5", false, true, ONE + ONE / 2},
+        {"ramp backward, step 1.99", true, true, 2 * ONE - 1},
+        {"steady forward, step 2", false, false, 2 * ONE},
+        {"steady forward, step 0.001", false, false, ONE / 1000},
+        {"steady forward, 7000 samples a frame", false, false, 7000 * ONE + 3},
+    };
+    std::mt19937 random(1234);
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    for (const Case& c : cases) {
+        for (int frames : {1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 100, 999}) {
+            for (bool atEnd : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(frames) + " frames" +
+                             (atEnd ? ", ending on the last value" : ""));
+                // The run's frames lie on span samples; when atEnd the last
+                // frame (forward) or the first (backward) is on the sample's
+                // last value, length - 1, whose right neighbour is the guard,
+                // and the data ends 8 values after the sample as the loader
+                // leaves it.
+                const uint64_t span = (static_cast<uint64_t>(frames - 1) * c.step >> 32) + 1;
+                const uint64_t length = span + 40;
+                std::vector<int16_t> data(length + 8);
+                for (int16_t& v : data)
+                    v = static_cast<int16_t>(value(random));
+                MixRun start{};
+                const int64_t fraction = 0x9abcdef0;
+                const int64_t low = static_cast<int64_t>(atEnd ? length - span : 17) << 32;
+                const int64_t high = low + static_cast<int64_t>(static_cast<uint64_t>(frames - 1) * c.step);
+                start.position = (c.backward ? high : low) + (atEnd ? 0 : fraction % (ONE / 4));
+                start.step = c.step;
+                start.gainLeft = 0.3f;
+                start.gainRight = 0.7f;
+                start.leftRampStep = c.ramping ? 0.001f : 0.0f;
+                start.rightRampStep = c.ramping ? -0.002f : 0.0f;
+                MixRun fast = start;
+                MixRun reference = start;
+                std::vector<float> outFast(2 * frames + 2, 1.0f);
+                std::vector<float> outReference(2 * frames + 2, 1.0f);
+                MixRunFast(outFast.data(), frames, data.data(), fast, c.ramping, c.backward);
+                MixRunReference(outReference.data(), frames, data.data(), reference, c.ramping, c.backward);
+                ASSERT_EQ(outFast, outReference);
+                ASSERT_EQ(fast.position, reference.position);
+                ASSERT_EQ(fast.gainLeft, reference.gainLeft);
+                ASSERT_EQ(fast.gainRight, reference.gainRight);
+            }
+        }
+    }
+}
+
+// Whole renders: the tune and every example module come out of each family
+// exactly as out of the plain one, at the intro's rate and at 48000 Hz.
+TEST_P(MixerKernels, ModulesRenderAsWithThePlainLoops)
+{
+    std::vector<std::pair<std::string, musictest::ModulePtr>> modules;
+    for (const auto& [name, module] : examples::All())
+        modules.emplace_back(name, musictest::Load(module));
+    std::ifstream tune(MUSIC_XM_PATH, std::ios::binary);
+    ASSERT_TRUE(tune) << MUSIC_XM_PATH;
+    modules.emplace_back(
+        "music.xm", musictest::LoadBytes(std::vector<uint8_t>(std::istreambuf_iterator<char>(tune), {})));
+    for (const auto& [name, module] : modules) {
+        ASSERT_NE(module, nullptr) << name;
+        for (int32_t rate : {44100, 48000}) {
+            SCOPED_TRACE(name + " at " + std::to_string(rate) + " Hz");
+            const auto frames = static_cast<size_t>(12 * rate);
+            const std::vector<int16_t> fast = musictest::RenderPcm(*module, rate, frames);
+            ASSERT_TRUE(SelectMixKernel(MixKernel::SCALAR));
+            const std::vector<int16_t> plain = musictest::RenderPcm(*module, rate, frames);
+            ASSERT_TRUE(SelectMixKernel(GetParam()));
+            ASSERT_EQ(fast.size(), 2 * frames);
+            ASSERT_TRUE(fast == plain)
+                << "first difference at sample "
+                << std::mismatch(fast.begin(), fast.end(), plain.begin()).first - fast.begin();
+        }
+    }
+}
+
+class MixerConversion : public KernelFamily {};
+
+TEST_P(MixerConversion, RoundsHalfToEvenAndClips)
 {
     struct Case {
         float in;
@@ -557,5 +774,37 @@ TEST(MixerConversion, RoundsHalfToEvenAndClips)
     ConvertToPcm16(untouched, nullptr, 1);
     EXPECT_EQ(untouched[0], 7);
 }
+
+// Every length and every place in a wide loop: the values around each edge
+// of 8 and 16 samples land where they belong, and nothing after the last
+// frame is written. NaN, which no mix makes, still comes out as the plain
+// conversion gives it (-32768).
+TEST_P(MixerConversion, EveryLengthConvertsInPlaceAndNothingBeyond)
+{
+    std::vector<float> source(2 * 40);
+    for (size_t k = 0; k < source.size(); ++k)
+        source[k] = static_cast<float>(k * 1001) - 30000.5f;
+    for (size_t k : {2, 5, 13, 33, 37, 45})  // in each half of 8 and of 16 values
+        source[k] = std::nanf("");
+    for (int32_t frames = 1; frames <= 40; ++frames) {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        std::vector<int16_t> pcm(2 * 40 + 1, 12345);
+        ConvertToPcm16(pcm.data(), source.data(), frames);
+        for (int32_t k = 0; k < 2 * frames; ++k) {
+            const float v = source[k];
+            const int16_t expected =
+                std::isnan(v) ? int16_t{-32768}
+                              : static_cast<int16_t>(
+                                    std::clamp(std::nearbyint(static_cast<double>(v)), -32768.0, 32767.0));
+            ASSERT_EQ(pcm[k], expected) << "value " << k;
+        }
+        for (size_t k = 2 * static_cast<size_t>(frames); k < pcm.size(); ++k)
+            ASSERT_EQ(pcm[k], 12345) << "written past the end at " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, Mixer, EVERY_FAMILY);
+INSTANTIATE_TEST_SUITE_P(Families, MixerKernels, EVERY_FAMILY);
+INSTANTIATE_TEST_SUITE_P(Families, MixerConversion, EVERY_FAMILY);
 
 }  // namespace
