@@ -42,13 +42,33 @@ struct BenchSample {
     }
 };
 
-// Arguments: voices, frames per call, ramping (0/1), ping-pong (0/1).
+// Mixes with the kernel family of argument `index` for the benchmark's run;
+// false (and the benchmark skipped) where this processor has none.
+bool UseFamily(benchmark::State& state, int index)
+{
+    const auto family = static_cast<MixKernel>(state.range(index));
+    state.SetLabel(MixKernelName(family));
+    if (!SelectMixKernel(family)) {
+        state.SkipWithError("no such kernel on this processor");
+        return false;
+    }
+    return true;
+}
+
+// Arguments: voices, frames per call, ramping (0/1), ping-pong (0/1), kernel
+// family (0 scalar, 1 SSE2, 2 AVX2, 3 AVX-512), steps (0: from 0.2 to 0.9 samples a
+// frame, 1: from 1.0 to 3.5), silent (0/1: both volumes 0, no ramp).
 void BM_MixVoices(benchmark::State& state)
 {
     const auto voiceCount = static_cast<int32_t>(state.range(0));
     const auto frames = static_cast<int32_t>(state.range(1));
     const bool ramping = state.range(2) != 0;
     const bool pingPong = state.range(3) != 0;
+    const MixKernel before = SelectedMixKernel();
+    if (!UseFamily(state, 4))
+        return;
+    const bool lowSteps = state.range(5) == 0;
+    const int32_t volume = state.range(6) != 0 ? 0 : 1;
     BenchSample sample(pingPong ? LOOP_PINGPONG : LOOP_FORWARD, 20000);
     MixVoice voices[VOICE_COUNT];
     ResetVoices(voices);
@@ -58,13 +78,14 @@ void BM_MixVoices(benchmark::State& state)
         MixVoice& voice = voices[v];
         voice.sample = &sample.sample;
         voice.direction = DIRECTION_FORWARD;
-        const uint64_t step = (uint64_t{1} << 32) + static_cast<uint64_t>(v) * 0x0A3D70A3u;  // 1.0 .. 3.5
+        const uint64_t step = lowSteps ? (uint64_t{1} << 32) / 5 + static_cast<uint64_t>(v) * 0x02D82D82u
+                                       : (uint64_t{1} << 32) + static_cast<uint64_t>(v) * 0x0A3D70A3u;
         voice.step = static_cast<uint32_t>(step >> 32);
         voice.stepFraction = static_cast<uint32_t>(step);
-        voice.leftVolume = voice.seenLeftVolume = 60;
-        voice.rightVolume = voice.seenRightVolume = 50;
-        voice.currentLeft = 60 * 256;
-        voice.currentRight = 50 * 256;
+        voice.leftVolume = voice.seenLeftVolume = 60 * volume;
+        voice.rightVolume = voice.seenRightVolume = 50 * volume;
+        voice.currentLeft = 60 * 256 * volume;
+        voice.currentRight = 50 * 256 * volume;
     }
     std::vector<float> mix(2 * static_cast<size_t>(frames), 0.0f);
     int32_t target = 0;
@@ -80,10 +101,33 @@ void BM_MixVoices(benchmark::State& state)
     }
     state.counters["voice_frames"] = benchmark::Counter(static_cast<double>(voiceCount) * frames,
                                                         benchmark::Counter::kIsIterationInvariantRate);
+    SelectMixKernel(before);
 }
 BENCHMARK(BM_MixVoices)
-    ->ArgNames({"voices", "frames", "ramp", "pingpong"})
-    ->ArgsProduct({{1, 8, 32, 64}, {884}, {0, 1}, {0, 1}});
+    ->ArgNames({"voices", "frames", "ramp", "pingpong", "kernel", "steps", "silent"})
+    ->ArgsProduct({{8, 64}, {884}, {0, 1}, {0, 1}, {0, 1, 2, 3}, {0, 1}, {0}})
+    ->ArgsProduct({{64}, {884}, {0}, {0, 1}, {3}, {0, 1}, {1}});
+
+// One block of mixed floats to 16-bit samples. Argument: kernel family.
+void BM_ConvertToPcm16(benchmark::State& state)
+{
+    const MixKernel before = SelectedMixKernel();
+    if (!UseFamily(state, 0))
+        return;
+    constexpr int32_t FRAMES = 884;
+    std::vector<float> mix(2 * FRAMES);
+    for (size_t k = 0; k < mix.size(); ++k)
+        mix[k] = 40000.0f * std::sin(0.001f * static_cast<float>(k));
+    std::vector<int16_t> pcm(2 * FRAMES);
+    for (auto _ : state) {
+        ConvertToPcm16(pcm.data(), mix.data(), FRAMES);
+        benchmark::DoNotOptimize(pcm.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["frames"] = benchmark::Counter(FRAMES, benchmark::Counter::kIsIterationInvariantRate);
+    SelectMixKernel(before);
+}
+BENCHMARK(BM_ConvertToPcm16)->ArgNames({"kernel"})->DenseRange(0, 3);
 
 // Renders blocks of a loaded module; the real-time factor is seconds of music
 // per second of CPU.

@@ -1,4 +1,4 @@
-// xmrender INPUT.xm OUTPUT.wav [--seconds S] [--rate HZ] [--complete]
+// xmrender INPUT.xm OUTPUT.wav [--seconds S] [--rate HZ] [--complete] [--kernel K]
 //
 // Loads a module from a file and writes what the player renders, block by
 // block through RenderBlock, as a 16-bit stereo PCM WAV file at 44100 Hz
@@ -8,7 +8,8 @@
 // writes standard output. Any failure prints one line naming the file and the reason on standard error and
 // exits with status 2, leaving no output file behind: the WAV is written under a temporary name and renamed
 // when complete (a device or FIFO is written directly). SIGINT, SIGTERM and SIGHUP remove the temporary and
-// end the run with 128 + the signal number.
+// end the run with 128 + the signal number. --kernel mixes with the named family of inner loops instead of
+// the best this processor runs; all give the same samples.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "music/mixer.h"
 #include "music/module.h"
 #include "music/render.h"
 #include "music/song_length.h"
@@ -35,7 +37,8 @@ constexpr int32_t MAX_RATE = 192000;
 constexpr uint64_t MAX_DATA_BYTES = 0xFFFFFFFFull - 36;  // a RIFF size is 32 bits
 constexpr int64_t SONG_LIMIT_SECONDS = 30 * 60;          // for songs that never end
 
-constexpr char USAGE[] = "xmrender INPUT.xm OUTPUT.wav [--seconds S] [--rate HZ] [--complete]";
+constexpr char USAGE[] =
+    "xmrender INPUT.xm OUTPUT.wav [--seconds S] [--rate HZ] [--complete] [--kernel scalar|sse2|avx2|avx512]";
 constexpr char HELP[] = "Renders an XM module to a 16-bit stereo PCM WAV file (\"-\": standard input\n"
                         "or output).\n"
                         "\n"
@@ -43,6 +46,8 @@ constexpr char HELP[] = "Renders an XM module to a 16-bit stereo PCM WAV file (\
                         "  --rate HZ     output rate, 8000 to 192000 (default 44100)\n"
                         "  --complete    play every effect of FastTracker 2 as trackers do; without\n"
                         "                it the intro's own subset of the format plays\n"
+                        "  --kernel K    mix with the scalar, sse2, avx2 or avx512 inner loops instead of\n"
+                        "                the best this processor runs (the samples are the same)\n"
                         "  --help        this text\n"
                         "\n"
                         "Without --seconds the song plays once to its end: until it comes back to a\n"
@@ -126,6 +131,17 @@ bool ParseSeconds(const char* text, double& seconds)
     return errno == 0 && end != text && *end == '\0' && std::isfinite(seconds) && seconds > 0.0;
 }
 
+bool ParseKernel(const char* text, MixKernel& kernel)
+{
+    for (MixKernel family : {MixKernel::SCALAR, MixKernel::SSE2, MixKernel::AVX2, MixKernel::AVX512}) {
+        if (std::strcmp(text, MixKernelName(family)) == 0) {
+            kernel = family;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ParseRate(const char* text, int32_t& rate)
 {
     char* end = nullptr;
@@ -153,7 +169,7 @@ int main(int argc, char** argv)
         }
         if (arg == "--complete") {
             profile = PROFILE_COMPLETE;
-        } else if (arg == "--seconds" || arg == "--rate") {
+        } else if (arg == "--seconds" || arg == "--rate" || arg == "--kernel") {
             if (i + 1 >= argc)
                 return Usage(arg + " needs a value");
             const char* value = argv[++i];
@@ -163,6 +179,14 @@ int main(int argc, char** argv)
             if (arg == "--rate" && !ParseRate(value, rate)) {
                 return Usage(std::string("--rate wants a whole number of Hz from 8000 to 192000, not \"") +
                              value + "\"");
+            }
+            MixKernel kernel = SelectedMixKernel();
+            if (arg == "--kernel" && !ParseKernel(value, kernel)) {
+                return Usage(std::string("--kernel wants scalar, sse2, avx2 or avx512, not \"") + value +
+                             "\"");
+            }
+            if (arg == "--kernel" && !SelectMixKernel(kernel)) {
+                return Usage(std::string("this build or processor has no ") + value + " kernel");
             }
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
             return Usage("unknown option " + arg);
