@@ -18,6 +18,7 @@
 #include <mmsystem.h>
 
 #include "platform/backend_interface.h"
+#include "platform/pixel_copy.h"
 #include "platform/resources_internal.h"
 #include "platform/win32_audio.h"
 
@@ -237,71 +238,16 @@ bool TryRestore()
     return false;
 }
 
-// Bit position and width of a channel mask.
-void MaskShape(DWORD mask, int* shift, int* bits)
-{
-    *shift = 0;
-    *bits = 0;
-    if (mask == 0) {
-        return;
-    }
-    while ((mask & 1u) == 0) {
-        mask >>= 1;
-        ++*shift;
-    }
-    while ((mask & 1u) != 0) {
-        mask >>= 1;
-        ++*bits;
-    }
-}
-
-uint32_t Place(uint32_t component, int shift, int bits)
-{
-    return bits >= 8 ? component << (shift + bits - 8) : (component >> (8 - bits)) << shift;
-}
-
-// Copies rows of 0x00RRGGBB into the locked surface, honouring its pitch and
-// its pixel format (the copy is plain where the format is the layer's own).
+// Copies the composed frame into the locked surface in its pitch and pixel format.
 void CopyIntoSurface(const DDSURFACEDESC2& desc, const uint32_t* pixels, int32_t pitchPixels, int32_t width,
                      int32_t height)
 {
     const DDPIXELFORMAT& format = desc.ddpfPixelFormat;
-    auto* target = static_cast<uint8_t*>(desc.lpSurface);
-    const LONG pitch = desc.lPitch;
+    const PixelLayout layout{format.dwRGBBitCount, format.dwRBitMask, format.dwGBitMask, format.dwBBitMask};
     const int32_t rows = std::min<int32_t>(height, static_cast<int32_t>(desc.dwHeight));
     const int32_t columns = std::min<int32_t>(width, static_cast<int32_t>(desc.dwWidth));
-    const DWORD bits = format.dwRGBBitCount;
-    if (bits == 32 && format.dwRBitMask == 0x00FF0000u && format.dwGBitMask == 0x0000FF00u &&
-        format.dwBBitMask == 0x000000FFu) {
-        for (int32_t y = 0; y < rows; ++y) {
-            std::memcpy(target + static_cast<ptrdiff_t>(y) * pitch,
-                        pixels + static_cast<size_t>(y) * static_cast<size_t>(pitchPixels),
-                        static_cast<size_t>(columns) * 4u);
-        }
-        return;
-    }
-    int redShift = 0;
-    int redBits = 0;
-    int greenShift = 0;
-    int greenBits = 0;
-    int blueShift = 0;
-    int blueBits = 0;
-    MaskShape(format.dwRBitMask, &redShift, &redBits);
-    MaskShape(format.dwGBitMask, &greenShift, &greenBits);
-    MaskShape(format.dwBBitMask, &blueShift, &blueBits);
-    const DWORD bytesPerPixel = bits / 8;
-    for (int32_t y = 0; y < rows; ++y) {
-        const uint32_t* source = pixels + static_cast<size_t>(y) * static_cast<size_t>(pitchPixels);
-        uint8_t* row = target + static_cast<ptrdiff_t>(y) * pitch;
-        for (int32_t x = 0; x < columns; ++x) {
-            const uint32_t pixel = source[x];
-            const uint32_t value = Place((pixel >> 16) & 0xFF, redShift, redBits) |
-                                   Place((pixel >> 8) & 0xFF, greenShift, greenBits) |
-                                   Place(pixel & 0xFF, blueShift, blueBits);
-            std::memcpy(row + static_cast<size_t>(x) * bytesPerPixel, &value,
-                        bytesPerPixel);  // little-endian
-        }
-    }
+    CopyPixels(pixels, pitchPixels, columns, rows, static_cast<uint8_t*>(desc.lpSurface),
+               static_cast<int32_t>(desc.lPitch), layout);
 }
 
 struct Win32Platform final : PlatformBackend {
