@@ -21,8 +21,30 @@ namespace {
 
 constexpr int NAME_ATTEMPTS = 100;
 constexpr int UNIQUE_LETTERS = 6;
-// Full access for the owner alone, not inherited from the folder above.
-constexpr const char* OWNER_ONLY = "D:P(A;OICI;FA;;;OW)";
+
+// Full access for the user running us alone, not inherited from the folder
+// above, as a security descriptor string; empty when the user's identity
+// cannot be read. (Named by the user's own SID: the owner-rights SID means
+// nothing to Wine, which made such a directory unusable, mode 000.)
+std::string OwnerOnly()
+{
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
+        return "";
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    std::string descriptor;
+    char* sid = nullptr;
+    if (size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size) != 0 &&
+        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid) != 0) {
+        descriptor = std::string("D:P(A;OICI;FA;;;") + sid + ")";
+        LocalFree(sid);
+    }
+    CloseHandle(token);
+    return descriptor;
+}
 
 bool IsReparsePointOrDirectory(DWORD attributes)
 {
@@ -145,9 +167,10 @@ bool HostMakePrivateDirectory(const std::string& prefix, std::string* path)
     security.nLength = sizeof security;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     // Where the system cannot make the owner-only descriptor, the directory
-    // takes the user's temporary folder's own protection.
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(OWNER_ONLY, SDDL_REVISION_1, &descriptor,
-                                                             nullptr) != 0) {
+    // takes the user's temporary folder's own protection, which is the user's.
+    const std::string ownerOnly = OwnerOnly();
+    if (!ownerOnly.empty() && ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                                  ownerOnly.c_str(), SDDL_REVISION_1, &descriptor, nullptr) != 0) {
         security.lpSecurityDescriptor = descriptor;
     }
     bool made = false;

@@ -2,16 +2,20 @@
 screen through DirectDraw, draws, and ends in each of its ways, leaving nothing
 of its own in its temporary directory; a temporary path of 260 characters is
 reported in the "ERROR" box; a screen taken by another program comes back."""
+import glob
 import os
+import pty
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness import (BORDER_TOP, SOURCE_DIR, TEMP_FILE_NAMES, Intro, IntroTestCase, border_drawn,  # noqa: E402
-                     wait_until, windows_path)
+                     executable, mode_of, wait_until, windows_path)
 
 BLACK = 0x000000
 LOGO_HEIGHT = 177
@@ -47,6 +51,9 @@ class WindowsShellEndToEnd(IntroTestCase):
         """While the intro runs its three pictures sit in one directory of its own."""
         directories = intro.private_dirs()
         self.assertEqual(len(directories), 1, intro.leftovers())
+        # Only its owner may use it: Wine shows the owner-only security as no
+        # access for others.
+        self.assertEqual(mode_of(directories[0]) & 0o007, 0, oct(mode_of(directories[0])))
         self.assertEqual(sorted(os.listdir(directories[0])), sorted(TEMP_FILE_NAMES))
         for name in TEMP_FILE_NAMES:
             with open(os.path.join(SOURCE_DIR, "assets", name), "rb") as asset, \
@@ -107,6 +114,50 @@ class WindowsShellEndToEnd(IntroTestCase):
         intro.wait_for_screen(lambda s: border_drawn(s) and TAKE_SCREEN_COLOUR not in s.colours(), timeout=30)
         self.assertTrue(intro.running())
         self.end_with_escape(intro)
+
+    def test_ctrl_c_at_the_console_ends_cleanly_with_0(self):
+        # Started from a terminal, as a user does: Wine hands the terminal's
+        # Ctrl+C to the program as the console's CTRL_C_EVENT. Without cmd to
+        # set TMP, the files go to the prefix's own temporary folder.
+        environment = self.xserver.env()
+        self.wine.env(environment)
+        temporary = os.path.join(self.wine.path, "drive_c", "users", "*", "Temp")
+
+        def ours():
+            return sorted(glob.glob(os.path.join(temporary, "vantorel-*", "*")))
+        pid, terminal = pty.fork()
+        if pid == 0:
+            os.execvpe("wine", ["wine", executable()], environment)
+        self.addCleanup(os.close, terminal)
+        ended = {}
+
+        def drain(seconds):
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline and not ended:
+                readable, _, _ = select.select([terminal], [], [], 0.1)
+                if readable:
+                    try:
+                        os.read(terminal, 65536)
+                    except OSError:
+                        pass
+                done, status = os.waitpid(pid, os.WNOHANG)
+                if done:
+                    ended["code"] = os.waitstatus_to_exitcode(status)
+
+        def stop():
+            if not ended:
+                os.kill(pid, 9)
+                os.waitpid(pid, 0)
+        self.addCleanup(stop)
+        shown = wait_until(lambda: drain(0.2) or (self.xserver.find_windows("^Vantorel$") and
+                                                  border_drawn(self.xserver.screenshot())), 30,
+                           what="the intro's first frames")
+        self.assertTrue(shown)
+        self.assertEqual([os.path.basename(f) for f in ours()], sorted(TEMP_FILE_NAMES))
+        os.write(terminal, b"\x03")
+        drain(15)
+        self.assertEqual(ended.get("code"), 0, "the intro did not end with 0 after Ctrl+C")
+        self.assertEqual(glob.glob(os.path.join(temporary, "vantorel-*")), [])
 
 
 if __name__ == "__main__":
