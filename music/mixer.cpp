@@ -532,6 +532,21 @@ int64_t AdvancePhaseBy(const LoopPhase& loop, int32_t frames)
 void MixLoopPhase(float* out, int32_t frames, const int16_t* data, LoopPhase& loop, float gainLeft,
                   float gainRight, bool wide)
 {
+    // A one-sample loop whose guard repeats its value: every position lies
+    // between two equal values, where s = a + t x 0 = a, so every frame adds
+    // the same two products (Mixer.ShortLoopsSoundEveryFrameWhereTheBoundaryRulesPutIt).
+    const int64_t first = loop.start >> 32;
+    if (loop.length == int64_t{1} << 32 && data[first] == data[first + 1]) {
+        const float a = data[first];
+        const float left = a * gainLeft;
+        const float right = a * gainRight;
+        for (int32_t k = 0; k < frames; ++k) {
+            out[2 * k] += left;
+            out[2 * k + 1] += right;
+        }
+        loop.phase = AdvancePhaseBy(loop, frames);
+        return;
+    }
     int64_t phase = loop.phase;
     int32_t k = 0;
 #if defined(__SSE2__)
