@@ -5,7 +5,8 @@ itself and with SDL's OpenGL renderer forced (SDL_RENDER_DRIVER=opengl).
 
 After the first frame and a settling time (default 3 s: the one-second start
 delay and the pre-fill are behind it), the CPU time of every thread of the
-intro and of the X server is read from /proc over S seconds (default 10), and
+intro and of the X server is read from /proc over S seconds (default 10; the
+scheduler's nanosecond counts where the kernel keeps them), and
 the frames presented in that time from the preloaded probe
 (first_frame_probe.so). Prints one line per renderer:
 
@@ -36,13 +37,19 @@ def stat_fields(path):
     return text[text.rindex(")") + 2:].split()
 
 
-def cpu_ticks(path):
-    fields = stat_fields(path)
-    return int(fields[11]) + int(fields[12])  # utime + stime
+def cpu_ns(base):
+    """CPU time of a task in ns: the scheduler's own count where there is one,
+    else utime + stime in clock ticks."""
+    try:
+        with open(base + "schedstat") as f:
+            return int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        fields = stat_fields(base + "stat")
+        return (int(fields[11]) + int(fields[12])) * 1000000000 // TICKS
 
 
 def threads(pid):
-    """{tid: (name, policy, ticks)} of every thread of a process."""
+    """{tid: (name, policy, CPU ns)} of every thread of a process."""
     found = {}
     for tid in os.listdir("/proc/%d/task" % pid):
         base = "/proc/%d/task/%s/" % (pid, tid)
@@ -50,9 +57,9 @@ def threads(pid):
             with open(base + "comm") as f:
                 name = f.read().strip()
             fields = stat_fields(base + "stat")
+            found[int(tid)] = (name, int(fields[38]), cpu_ns(base))
         except OSError:
             continue
-        found[int(tid)] = (name, int(fields[38]), int(fields[11]) + int(fields[12]))
     return found
 
 
@@ -75,10 +82,10 @@ def one_run(xserver, probe, scratch, name, env, settle, seconds):
                    what="the first frame")
         time.sleep(settle)
         pid = intro.process.pid
-        server = "/proc/%d/stat" % xserver.process.pid
-        before, server_before, frames_before = threads(pid), cpu_ticks(server), frame_count(count)
+        server = "/proc/%d/" % xserver.process.pid
+        before, server_before, frames_before = threads(pid), cpu_ns(server), frame_count(count)
         time.sleep(seconds)
-        after, server_after, frames_after = threads(pid), cpu_ticks(server), frame_count(count)
+        after, server_after, frames_after = threads(pid), cpu_ns(server), frame_count(count)
         intro.key("Escape")
         intro.wait()
     finally:
@@ -100,9 +107,9 @@ def one_run(xserver, probe, scratch, name, env, settle, seconds):
             share["gl"] += used
         else:
             share["other"] += used
-    per_cent = lambda ticks: 100.0 * ticks / TICKS / seconds  # noqa: E731
+    per_cent = lambda ns: 100.0 * ns / 1e9 / seconds  # noqa: E731
     total = sum(share.values())
-    return "cpu %s %.1f %.1f %.1f %.1f %.1f %.1f %.1f" % (
+    return "cpu %s %.1f %.1f %.2f %.1f %.1f %.1f %.1f" % (
         name, per_cent(total), per_cent(share["main"]), per_cent(share["streaming"]), per_cent(share["gl"]),
         per_cent(share["other"]), per_cent(server_after - server_before), fps)
 
