@@ -82,7 +82,7 @@ bool StartVideo()
     if (sdl.videoUp) {
         return true;
     }
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT and SIGTERM are ours
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGINT, SIGTERM and SIGHUP are ours
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "1");
     // Said once: the screen size, the window and the display all ask.

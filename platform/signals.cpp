@@ -1,5 +1,5 @@
-// SIGINT and SIGTERM become a pending close request that the message queue
-// turns into WM_CLOSE the next time it is read.
+// SIGINT, SIGTERM and SIGHUP become a pending close request that the message
+// queue turns into WM_CLOSE the next time it is read.
 #include "platform/signals.h"
 
 #include <csignal>
@@ -8,8 +8,19 @@ namespace {
 
 volatile std::sig_atomic_t closeRequested = 0;
 bool installed = false;
-struct sigaction previousInterrupt;
-struct sigaction previousTerminate;
+
+struct CloseSignal {
+    int number;
+    // A hang-up that the starter set to be ignored (nohup) stays ignored.
+    bool keepsAnIgnore;
+    struct sigaction previous;
+};
+
+CloseSignal closeSignals[] = {
+    {SIGINT, false, {}},
+    {SIGTERM, false, {}},
+    {SIGHUP, true, {}},
+};
 
 void RequestClose(int)
 {
@@ -27,8 +38,12 @@ void InstallCloseSignals()
     action.sa_handler = RequestClose;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &previousInterrupt);
-    sigaction(SIGTERM, &action, &previousTerminate);
+    for (CloseSignal& entry : closeSignals) {
+        sigaction(entry.number, nullptr, &entry.previous);
+        if (!(entry.keepsAnIgnore && entry.previous.sa_handler == SIG_IGN)) {
+            sigaction(entry.number, &action, nullptr);
+        }
+    }
     installed = true;
 }
 
@@ -37,8 +52,9 @@ void RestoreCloseSignals()
     if (!installed) {
         return;
     }
-    sigaction(SIGINT, &previousInterrupt, nullptr);
-    sigaction(SIGTERM, &previousTerminate, nullptr);
+    for (const CloseSignal& entry : closeSignals) {
+        sigaction(entry.number, &entry.previous, nullptr);
+    }
     installed = false;
 }
 

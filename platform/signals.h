@@ -1,8 +1,9 @@
 #pragma once
-// SIGINT and SIGTERM as close requests: a terminal user's Ctrl+C or a service
-// manager's stop ends the run the way the window manager's close does.
+// SIGINT, SIGTERM and SIGHUP as close requests: a terminal user's Ctrl+C, a
+// service manager's stop or the terminal closing ends the run the way the
+// window manager's close does. SIGQUIT keeps its core dump.
 
-// While the window lives, the two signals only leave a pending close request.
+// While the window lives, the three signals only leave a pending close request.
 void InstallCloseSignals();
 void RestoreCloseSignals();
 // True once per signal received since the last call.

@@ -2,8 +2,8 @@
 // the cursor counter. Messages are kept in the order they were posted; the
 // backend's window-system events become posted messages here, for every
 // backend, whenever the queue is read. A close request from outside (window
-// manager, SIGINT, SIGTERM) is delivered to the window procedure during that
-// read, as a sent message.
+// manager, SIGINT, SIGTERM, SIGHUP) is delivered to the window procedure
+// during that read, as a sent message.
 #include <cstdio>
 #include <deque>
 #include <string>

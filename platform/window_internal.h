@@ -9,7 +9,7 @@ bool WindowAlive(WindowHandle window);
 // Appends a message for the live window (none when there is none) to the queue.
 void PostWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 // A close request from outside the program (the window manager, SIGINT,
-// SIGTERM). Like a message sent from another thread, it is not queued: the next
+// SIGTERM, SIGHUP). Like a message sent from another thread, it is not queued: the next
 // queue read hands WM_CLOSE straight to the window procedure, so the quit
 // message that the window's destruction posts is the next message taken.
 void RequestWindowClose();

@@ -1,13 +1,12 @@
 // The window, its class and the message queue: one message per read, in the
 // order posted; WM_DESTROY sent before DestroyWindow returns; the quit message;
-// close signals; the message box and the cursor counter.
+// close requests; the message box and the cursor counter. (Close signals:
+// signals_test.cpp.)
 #include <algorithm>
-#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/signals.h"
 #include "tests/platform/platform_support.h"
 
 using testbackend::Op;
@@ -147,28 +146,6 @@ TEST_F(WindowTest, TheQuitMessageWaitsBehindMessagesPostedBeforeIt)
     EXPECT_EQ(message.wParam, 3u);
     EXPECT_EQ(Pass(), 1);
     EXPECT_EQ(seen.back().wParam, VK_ESCAPE);
-}
-
-TEST_F(WindowTest, CloseSignalsAreCloseRequestsSentToTheWindow)
-{
-    InstallCloseSignals();
-    const int signals[] = {SIGINT, SIGTERM};
-    for (int signal : signals) {
-        SCOPED_TRACE(signal);
-        seen.clear();
-        ASSERT_EQ(std::raise(signal), 0);
-        Message message{};
-        ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE));
-        ASSERT_GE(seen.size(), 2u);
-        EXPECT_EQ(seen[0].message, WM_CLOSE);
-        EXPECT_EQ(seen[1].message, WM_DESTROY);
-        EXPECT_EQ(message.message, WM_QUIT);
-        EXPECT_EQ(GetMessageA(&message, nullptr, 0, 0), 0);
-        EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) << "one close per signal";
-        window = CreateWindowExA(0, "Test", "Test", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-    }
-    RestoreCloseSignals();
 }
 
 TEST_F(WindowTest, ACloseRequestBeforeTheWindowExistsWaitsForIt)

@@ -17,16 +17,16 @@ set_tests_properties(windows.wine_start PROPERTIES FIXTURES_SETUP wine LABELS wi
 add_test(NAME windows.wine_stop COMMAND ${wine_prefix_script} stop ${VANTOREL_WINE_UNIT_PREFIX})
 set_tests_properties(windows.wine_stop PROPERTIES FIXTURES_CLEANUP wine LABELS windows)
 
-# The real backends' own tests: SDL's (Linux) and the tool run through fork.
-set(VANTOREL_LINUX_ONLY_SOURCES real_backend_test.cpp xmrender_test.cpp)
-# Cases that test POSIX itself: file modes, TMPDIR, signals, and symbolic
-# links, which Wine cannot make.
+# The real backends' own tests: SDL's (Linux) and the tool run through fork;
+# and POSIX signals.
+set(VANTOREL_LINUX_ONLY_SOURCES real_backend_test.cpp xmrender_test.cpp signals_test.cpp)
+# Cases that test POSIX itself: file modes, TMPDIR, and symbolic links, which
+# Wine cannot make.
 set(VANTOREL_LINUX_ONLY_CASES_test_platform
     FilesTest.PrivateDirectoriesAreFreshAndOnlyOurs
     FilesTest.CreatedFilesHoldWhatWasWrittenWithMode0600
     FilesTest.TheDefaultTemporaryPathIsTmpdirOrTmp
     FilesTest.CreatingNeverGoesThroughALinkOrOverAnExistingNameWhenExclusive
-    WindowTest.CloseSignalsAreCloseRequestsSentToTheWindow
     RealWaveOut.*)
 set(VANTOREL_LINUX_ONLY_CASES_test_display
     ImageLoading.TempImagesAreTheResourcesBytesInPrivateFiles
