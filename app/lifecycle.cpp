@@ -97,6 +97,8 @@ int32_t RunMainLoop()
     while (running) {
         if (active) {
             ComposeFrame();  // a failure has reported and cleared running
+        } else {
+            WaitMessage();  // minimised: nothing to draw until a message comes
         }
         // One message per pass, so messages are taken between frames.
         Message message{};

@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backend_interface.h"
@@ -21,6 +23,7 @@ namespace {
 constexpr size_t OP_COUNT = static_cast<size_t>(Op::CreateThread) + 1;
 constexpr int32_t SCREEN_WIDTH = 1024;
 constexpr int32_t SCREEN_HEIGHT = 768;
+constexpr int BUSY_READS = 1000;
 
 struct Fault {
     bool armed;
@@ -46,6 +49,9 @@ struct State {
     std::string tempPath = EnvironmentTempPath();
     std::deque<ResourceOverride> overrides;  // a deque keeps the entries in place
     WaveDeviceState wave{};
+    std::deque<std::function<void()>> happenings;
+    int readsWithoutRest = 0;  // queue reads since the last wait or frame, while something is to happen
+    int metWhilePolling = 0;
 };
 
 State state;
@@ -90,6 +96,19 @@ void Note(const std::string& call)
 
 const FaultHook hook{Fails, Note};
 
+// The next thing the user does; false when there is nothing left to happen.
+bool Happen()
+{
+    if (state.happenings.empty()) {
+        return false;
+    }
+    const std::function<void()> happening = std::move(state.happenings.front());
+    state.happenings.pop_front();
+    state.readsWithoutRest = 0;
+    happening();
+    return true;
+}
+
 struct TestPlatform final : PlatformBackend {
     uint32_t Milliseconds() override { return clockReading.fetch_add(clockStep.load()); }
 
@@ -105,6 +124,7 @@ struct TestPlatform final : PlatformBackend {
             std::copy(row, row + width, state.frame.begin() + static_cast<std::ptrdiff_t>(y) * width);
         }
         ++state.presents;
+        state.readsWithoutRest = 0;
         return true;
     }
 
@@ -121,10 +141,17 @@ struct TestPlatform final : PlatformBackend {
     }
 
     void FocusWindow() override {}
-    // Scripted events are delivered when the test makes them.
-    void PumpEvents(std::vector<PlatformEvent>*) override {}
 
-    bool WaitForEvents() override { return false; }
+    // Scripted events are delivered when the test makes them, or while the program waits.
+    void PumpEvents(std::vector<PlatformEvent>*) override
+    {
+        if (!state.happenings.empty() && ++state.readsWithoutRest >= BUSY_READS) {
+            ++state.metWhilePolling;
+            Happen();
+        }
+    }
+
+    bool WaitForEvents() override { return Happen(); }
 
     void ShowMessageBox(const char* text, const char* caption, bool errorIcon, bool owned) override
     {
@@ -251,6 +278,16 @@ void PostSize(uintptr_t sizeType)
 void PostClose()
 {
     DeliverPlatformEvent(PlatformEvent{PlatformEventKind::CloseRequested, 0, 0, false, 0, 0});
+}
+
+void WhileWaiting(std::function<void()> happening)
+{
+    state.happenings.push_back(std::move(happening));
+}
+
+int MetWhilePolling()
+{
+    return state.metWhilePolling;
 }
 
 const std::vector<MessageBoxRecord>& MessageBoxes()

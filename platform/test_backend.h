@@ -8,6 +8,7 @@
 #include "platform/waveout.h"
 #include "platform/window.h"
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,9 @@ namespace testbackend {
 // object, no sound device, no class registered, cursor counter 0).
 //
 // Besides: the test backend's screen is 1024 x 768 (GetSystemMetrics); a
-// GetMessageA that finds the queue empty returns -1 at once, since nothing could
-// ever arrive; a failure injected into an operation changes nothing.
+// GetMessageA that finds the queue empty with nothing left to happen
+// (WhileWaiting) returns -1 at once, since nothing could ever arrive; a failure
+// injected into an operation changes nothing.
 void Reset();
 
 // Clock: timeGetTime() returns the set reading; with a step, every reading
@@ -45,6 +47,16 @@ void PostKey(uintptr_t virtualKey);
 // SIZE_MINIMIZED also marks the primary lost, as a minimised window does.
 void PostSize(uintptr_t sizeType);
 void PostClose();  // a close request (WM_CLOSE), as from the window manager or SIGTERM
+
+// What happens while the program waits for a message, as a user does things
+// some time later: each wait runs the next of these, in order. With none left,
+// a wait finds that nothing can ever arrive.
+void WhileWaiting(std::function<void()> happening);
+// A program that reads its queue over and over (1000 reads with neither a wait
+// nor a frame between them) meets the next happening as well, while it polls;
+// how many it met that way: none for a program that waits when it has nothing
+// to draw.
+int MetWhilePolling();
 
 struct MessageBoxRecord {
     bool hadOwner;  // the owner given was the live window

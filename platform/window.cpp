@@ -208,6 +208,19 @@ int32_t GetMessageA(Message* message, WindowHandle window, uint32_t first, uint3
     }
 }
 
+bool WaitMessage()
+{
+    for (;;) {
+        GatherEvents();
+        if (!queue.empty()) {
+            return true;
+        }
+        if (!ActiveBackend().WaitForEvents()) {
+            return false;
+        }
+    }
+}
+
 bool TranslateMessage(const Message* message)
 {
     // Nobody reads character messages, so none are made.

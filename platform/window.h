@@ -80,6 +80,11 @@ bool PeekMessageA(Message* message, WindowHandle window, uint32_t first, uint32_
 // Waits for and takes the next message; 0 for WM_QUIT, -1 when nothing can
 // ever arrive (the test backend with an empty queue).
 int32_t GetMessageA(Message* message, WindowHandle window, uint32_t first, uint32_t last);
+// Waits until a message is waiting, without taking it; returns at once when one
+// already is. A close request from outside is sent to the window meanwhile, as
+// during any read of the queue. False when nothing can ever arrive (the test
+// backend with nothing left to come).
+bool WaitMessage();
 bool TranslateMessage(const Message* message);
 intptr_t DispatchMessageA(const Message* message);
 // Default handling: WM_CLOSE destroys the window.

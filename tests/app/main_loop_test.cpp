@@ -95,6 +95,58 @@ TEST_P(MainLoopTest, TakesOneMessagePerPass)
 INSTANTIATE_TEST_SUITE_P(Shell, MainLoopTest, ::testing::ValuesIn(LOOP_SCRIPTS),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// While minimised the loop waits for its next message instead of polling for
+// it: each wait meets the next thing the user does (WhileWaiting), while a loop
+// that polls would meet them only by reading its empty queue over and over.
+struct MinimisedScript {
+    const char* name;
+    std::vector<std::vector<Post>> happenings;  // what comes during each wait, in turn
+    int frames;
+    bool showFps;
+    int32_t exitCode;
+};
+
+void PrintTo(const MinimisedScript& script, std::ostream* out)
+{
+    *out << script.name;
+}
+
+const MinimisedScript MINIMISED_SCRIPTS[] = {
+    {"RestoredAfterAWait", {{Post::Restore, Post::Escape}}, 2, false, 1},
+    {"OneWaitPerMessage",
+     {{Post::Space}, {Post::Space}, {Post::Space}, {Post::Restore, Post::Escape}},
+     2,
+     true,
+     1},
+    {"OtherKeysLeaveItWaiting", {{Post::OtherKey}, {Post::Maximise, Post::Escape}}, 2, false, 1},
+    {"EscapeWhileMinimised", {{Post::Escape}}, 1, false, 1},
+    // The close request is sent to the window within the wait; its quit message ends the loop.
+    {"CloseWhileMinimised", {{Post::Close}}, 1, false, 0},
+};
+
+class MinimisedLoopTest : public ShellRun, public ::testing::WithParamInterface<MinimisedScript> {};
+
+TEST_P(MinimisedLoopTest, WaitsForEachMessageInsteadOfPolling)
+{
+    const MinimisedScript& script = GetParam();
+
+    EXPECT_EQ(RunIntro([&] {
+                  PostAll({Post::Minimise});
+                  for (const std::vector<Post>& batch : script.happenings) {
+                      testbackend::WhileWaiting([batch] { PostAll(batch); });
+                  }
+              }),
+              script.exitCode);
+    EXPECT_EQ(testbackend::MetWhilePolling(), 0) << "the loop polled while minimised";
+    EXPECT_EQ(testbackend::PresentCount(), script.frames);
+    EXPECT_EQ(showFps, script.showFps);
+    EXPECT_TRUE(testbackend::MessageBoxes().empty());
+    EXPECT_EQ(LeftInTemp(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, MinimisedLoopTest, ::testing::ValuesIn(MINIMISED_SCRIPTS),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // A key pressed during the start-up waits: the start delay passes, the music
 // starts and the first frame is drawn before the key's message is taken.
 TEST_F(ShellRun, KeyDuringTheStartUpIsTakenAfterTheFirstFrame)

@@ -18,7 +18,7 @@ its own under the build tree). Screenshot.save() writes a PNG there; when
 wait_for_screen gives up it keeps the last screen as last-screen.png.
 
 Also here: close_message_box() for the "ERROR" box, XServer.set_hidden() to
-minimise and restore without a window manager, make_deep_directory() for a
+minimise and restore without a window manager, Intro.main_thread_cpu(), make_deep_directory() for a
 TMPDIR longer than the intro's path buffer, IntroTestCase (an X server for
 each test, intros started on it and ended with it), border_drawn() for the
 first drawn frame, and for the sound: xmrender(), wav_samples(),
@@ -505,6 +505,12 @@ class Intro(_Started):
 
     def terminate(self, signal_number=signal.SIGTERM):
         self.process.send_signal(signal_number)
+
+    def main_thread_cpu(self):
+        """CPU seconds the intro's main thread has used so far (user and system)."""
+        with open("/proc/%d/task/%d/stat" % (self.process.pid, self.process.pid)) as stat_file:
+            fields = stat_file.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def error_output(self):
         # Windows programs end their lines in CRLF.

@@ -92,6 +92,26 @@ class ShellEndToEnd(IntroTestCase):
         self.assertTrue(border_drawn(shot))
         self.end_with_escape(intro)
 
+    def test_minimised_window_waits_for_its_messages_without_taking_the_cpu(self):
+        # A loop that polls while minimised takes all of a core (about 1.0 here);
+        # one that waits for its next message next to nothing (about 0.01).
+        intro = self.start_intro()
+        intro.wait_for_screen(border_drawn)
+        self.xserver.set_hidden(intro.window, True)
+
+        def frames_stopped():
+            first = self.xserver.screenshot()
+            time.sleep(0.3)
+            return first if self.xserver.screenshot().pixels == first.pixels else None
+        hidden = wait_until(frames_stopped, 10, what="the frames to stop")
+        used, since = intro.main_thread_cpu(), time.monotonic()
+        time.sleep(3.0)
+        share = (intro.main_thread_cpu() - used) / (time.monotonic() - since)
+        self.assertLess(share, 0.1, "the main thread used %.2f of a core while minimised" % share)
+        self.xserver.set_hidden(intro.window, False)
+        intro.wait_for_screen(lambda shot: shot.pixels != hidden.pixels)
+        self.end_with_escape(intro)
+
     def test_two_intros_at_once_keep_to_their_own_directories(self):
         first = self.start_intro()
         first.wait_for_screen(border_drawn)

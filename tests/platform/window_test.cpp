@@ -148,6 +148,26 @@ TEST_F(WindowTest, TheQuitMessageWaitsBehindMessagesPostedBeforeIt)
     EXPECT_EQ(seen.back().wParam, VK_ESCAPE);
 }
 
+// WaitMessage returns once a message waits, and leaves it there.
+TEST_F(WindowTest, WaitMessageWaitsForAMessageAndLeavesItInTheQueue)
+{
+    testbackend::PostKey(VK_SPACE);
+    EXPECT_TRUE(WaitMessage()) << "one is already waiting";
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(seen.back().wParam, VK_SPACE);
+
+    testbackend::WhileWaiting([] {});  // a wait in which nothing comes
+    testbackend::WhileWaiting([] { testbackend::PostKey(VK_RETURN); });
+    EXPECT_TRUE(WaitMessage());
+    EXPECT_EQ(testbackend::MetWhilePolling(), 0);
+    Message message{};
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(message.wParam, VK_RETURN);
+    EXPECT_EQ(Pass(), 1);
+
+    EXPECT_FALSE(WaitMessage()) << "nothing left to come";
+}
+
 TEST_F(WindowTest, ACloseRequestBeforeTheWindowExistsWaitsForIt)
 {
     ASSERT_TRUE(DestroyWindow(window));
