@@ -19,14 +19,17 @@ bool ReportFatalError(const char* message)
     }
     // The desktop mode comes back before the box, so the box is seen.
     ReleaseSurfaces();
+    // Nothing reads the pictures once the surfaces are gone, and nothing of
+    // ours is left behind however the box ends (a signal, the process killed).
+    DeleteTempImages(tempDir);
 
     char text[REPORT_TEXT_LENGTH];
     std::snprintf(text, sizeof text, "%s Terminate application!", message);
     // Before the window exists, or after it was destroyed by an earlier report
-    // (a failed rebuild reports twice), the box has no owner.
+    // (a failed rebuild reports twice), the box has no owner. A close request
+    // (the window manager, SIGINT, SIGTERM, SIGHUP) closes it as the user would.
     MessageBoxA(mainWindow, text, "ERROR", MB_OK | MB_ICONERROR);
 
-    DeleteTempImages(tempDir);
     if (mainWindow != nullptr) {
         // Its WM_DESTROY stops the music and posts the quit message; the handle
         // is forgotten first so that nothing destroys the window twice.

@@ -68,8 +68,11 @@ struct PlatformBackend {
     virtual void FocusWindow() = 0;
     virtual void PumpEvents(std::vector<PlatformEvent>* events) = 0;
     virtual bool WaitForEvents() = 0;
-    // Modal; errorIcon: the box carries the error icon; owned: the window owns it.
-    virtual void ShowMessageBox(const char* text, const char* caption, bool errorIcon, bool owned) = 0;
+    // Modal; errorIcon: the box carries the error icon; owned: the window owns
+    // it. While it is up, closeWanted is asked every little while; once it
+    // answers true the box is taken down and the call returns.
+    virtual void ShowMessageBox(const char* text, const char* caption, bool errorIcon, bool owned,
+                                bool (*closeWanted)()) = 0;
     virtual void SetCursorShown(bool shown) = 0;
 
     // Resources and the temporary directory.

@@ -1,10 +1,12 @@
 // The real backend over SDL2: one borderless, topmost, desktop-full-screen
 // window that has the keyboard; the display mode's picture scaled
 // nearest-neighbour and letterboxed without distortion; window-system events
-// reported as the layer's events; SDL's message box; the sound device
-// (sdl_audio.cpp).
+// reported as the layer's events; SDL's message box, which a close request
+// takes down; the sound device (sdl_audio.cpp).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,10 @@
 #include <vector>
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include "platform/backend_interface.h"
 #include "platform/resources_internal.h"
@@ -342,6 +348,65 @@ void Translate(const SDL_Event& event, std::vector<PlatformEvent>* events)
     }
 }
 
+// SDL's X11 driver shows a box from a child process that it forks and waits
+// for. While a box is shown, a fork reports the child's id through this pipe and
+// ties the child's life to the thread that forked it (and so to the program).
+int boxChildReport = -1;
+pid_t boxParent = 0;
+
+void NoteBoxChild()
+{
+    if (boxChildReport < 0) {
+        return;
+    }
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != boxParent) {
+        _exit(1);  // the program ended before the child could tie itself to it
+    }
+    const pid_t self = getpid();
+    if (write(boxChildReport, &self, sizeof self) != static_cast<ssize_t>(sizeof self)) {
+        _exit(1);
+    }
+}
+
+// The box is shown from a thread of its own, so that this one can ask
+// closeWanted meanwhile; when it answers true the box's child is ended, which
+// SDL takes as the box closed. SDL's video state is touched by that thread
+// alone until the box is gone. Where SDL showed the box in this process (it
+// could not fork), only the user closes it.
+void ShowClosableBox(Uint32 flags, const char* caption, const char* text, SDL_Window* owner,
+                     bool (*closeWanted)())
+{
+    int report[2];
+    if (pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) {
+        SDL_ShowSimpleMessageBox(flags, caption, text, owner);
+        return;
+    }
+    static const bool noted = pthread_atfork(nullptr, nullptr, NoteBoxChild) == 0;
+    boxParent = getpid();
+    boxChildReport = noted ? report[1] : -1;
+    std::atomic<bool> shown{false};
+    std::thread shower([&] {
+        SDL_ShowSimpleMessageBox(flags, caption, text, owner);
+        shown.store(true);
+    });
+    pid_t child = 0;
+    while (!shown.load()) {
+        if (child == 0 && read(report[0], &child, sizeof child) != static_cast<ssize_t>(sizeof child)) {
+            child = 0;
+        }
+        if (child > 0 && closeWanted()) {
+            kill(child, SIGKILL);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(EVENT_WAIT_MS));
+    }
+    shower.join();
+    boxChildReport = -1;
+    close(report[0]);
+    close(report[1]);
+}
+
 struct SdlPlatform final : PlatformBackend {
     uint32_t Milliseconds() override
     {
@@ -511,7 +576,8 @@ struct SdlPlatform final : PlatformBackend {
         return true;
     }
 
-    void ShowMessageBox(const char* text, const char* caption, bool errorIcon, bool owned) override
+    void ShowMessageBox(const char* text, const char* caption, bool errorIcon, bool owned,
+                        bool (*closeWanted)()) override
     {
         // A run without a screen has its text on standard error only: a box
         // would wait for a user who cannot see it.
@@ -519,7 +585,7 @@ struct SdlPlatform final : PlatformBackend {
             return;
         }
         const Uint32 flags = errorIcon ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-        SDL_ShowSimpleMessageBox(flags, caption, text, owned ? sdl.window : nullptr);
+        ShowClosableBox(flags, caption, text, owned ? sdl.window : nullptr, closeWanted);
     }
 
     void SetCursorShown(bool shown) override

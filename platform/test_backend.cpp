@@ -153,9 +153,18 @@ struct TestPlatform final : PlatformBackend {
 
     bool WaitForEvents() override { return Happen(); }
 
-    void ShowMessageBox(const char* text, const char* caption, bool errorIcon, bool owned) override
+    void ShowMessageBox(const char* text, const char* caption, bool errorIcon, bool owned,
+                        bool (*closeWanted)()) override
     {
+        const size_t box = state.boxes.size();
         state.boxes.push_back(MessageBoxRecord{owned, text, caption, errorIcon ? MB_ICONERROR : MB_OK});
+        // The user reads it while things happen, then closes it.
+        do {
+            if (closeWanted()) {
+                state.boxes[box].closedByRequest = true;
+                return;
+            }
+        } while (Happen());
     }
 
     void SetCursorShown(bool) override {}

@@ -48,9 +48,10 @@ void PostKey(uintptr_t virtualKey);
 void PostSize(uintptr_t sizeType);
 void PostClose();  // a close request (WM_CLOSE), as from the window manager or SIGTERM
 
-// What happens while the program waits for a message, as a user does things
-// some time later: each wait runs the next of these, in order. With none left,
-// a wait finds that nothing can ever arrive.
+// What happens while the program waits (for a message, or for the user to close
+// a message box), as a user does things some time later: each wait runs the
+// next of these, in order. With none left, a wait for a message finds that
+// nothing can ever arrive, and the user closes the box.
 void WhileWaiting(std::function<void()> happening);
 // A program that reads its queue over and over (1000 reads with neither a wait
 // nor a frame between them) meets the next happening as well, while it polls;
@@ -63,6 +64,7 @@ struct MessageBoxRecord {
     std::string text;
     std::string caption;
     uint32_t type;
+    bool closedByRequest = false;  // a close request took it down, not the user
 };
 const std::vector<MessageBoxRecord>& MessageBoxes();
 int32_t CursorCounter();

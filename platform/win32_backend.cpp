@@ -105,6 +105,31 @@ void Push(PlatformEventKind kind, int32_t width = 0, int32_t height = 0)
     screen.pending.push_back(PlatformEvent{kind, 0, 0, false, width, height});
 }
 
+// While a message box is up, its own modal loop runs AskToCloseBox every little
+// while. A close request then (the console's Ctrl+C or close, or the window's
+// WM_CLOSE, which waits in pending for the layer) closes the box as its OK would.
+bool (*boxCloseWanted)() = nullptr;
+
+BOOL CALLBACK CloseBoxWindow(HWND window, LPARAM)
+{
+    char name[16] = "";
+    if (GetClassNameA(window, name, sizeof name) > 0 && std::strcmp(name, "#32770") == 0) {
+        PostMessageA(window, WM_CLOSE, 0, 0);
+    }
+    return TRUE;
+}
+
+void CALLBACK AskToCloseBox(HWND, UINT, UINT_PTR, DWORD)
+{
+    const bool requested =
+        std::any_of(screen.pending.begin(), screen.pending.end(), [](const PlatformEvent& event) {
+            return event.kind == PlatformEventKind::CloseRequested;
+        });
+    if (boxCloseWanted != nullptr && (boxCloseWanted() || requested)) {
+        EnumThreadWindows(GetCurrentThreadId(), CloseBoxWindow, 0);
+    }
+}
+
 LRESULT CALLBACK WindowEvents(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -439,10 +464,17 @@ struct Win32Platform final : PlatformBackend {
         return true;
     }
 
-    void ShowMessageBox(const char* text, const char* caption, bool errorIcon, bool owned) override
+    void ShowMessageBox(const char* text, const char* caption, bool errorIcon, bool owned,
+                        bool (*closeWanted)()) override
     {
         const UINT type = MB_OK | (errorIcon ? MB_ICONERROR : 0u) | (owned ? 0u : MB_SETFOREGROUND);
+        boxCloseWanted = closeWanted;
+        const UINT_PTR timer = SetTimer(nullptr, 0, EVENT_WAIT_MS, AskToCloseBox);
         MessageBoxA(owned ? screen.window : nullptr, text, caption, type);
+        if (timer != 0) {
+            KillTimer(nullptr, timer);
+        }
+        boxCloseWanted = nullptr;
     }
 
     void SetCursorShown(bool shown) override

@@ -90,6 +90,15 @@ std::deque<Message>::iterator FindMessage(WindowHandle window, uint32_t first, u
     return queue.end();
 }
 
+// Asked while a message box is up.
+bool CloseWanted()
+{
+    if (TakeCloseSignal()) {
+        closeRequested = true;
+    }
+    return closeRequested;
+}
+
 const RegisteredClass* FindClass(const char* name)
 {
     for (const RegisteredClass& registered : classes) {
@@ -273,7 +282,8 @@ int32_t MessageBoxA(WindowHandle owner, const char* text, const char* caption, u
     // does everyone where no box can be shown.
     std::fprintf(stderr, "%s: %s\n", shownCaption, shownText);
     std::fflush(stderr);
-    ActiveBackend().ShowMessageBox(shownText, shownCaption, (type & MB_ICONERROR) != 0, WindowAlive(owner));
+    ActiveBackend().ShowMessageBox(shownText, shownCaption, (type & MB_ICONERROR) != 0, WindowAlive(owner),
+                                   CloseWanted);
     return IDOK;
 }
 

@@ -93,8 +93,11 @@ void PostQuitMessage(int32_t exitCode);
 // Sends WM_DESTROY to the window procedure before it returns.
 bool DestroyWindow(WindowHandle window);
 
-// Modal: returns when the user closes the box. Where no box can be shown the
-// text goes to standard error.
+// Modal: returns when the user closes the box, or when a close request from
+// outside comes while it is up, which closes the box and stays pending (a
+// later box closes at once, and the window, while it lives, still gets it).
+// The text goes to standard error as well, and only there where no box can be
+// shown.
 int32_t MessageBoxA(WindowHandle owner, const char* text, const char* caption, uint32_t type);
 // Display counter as the system keeps it; the cursor shows while it is 0 or more.
 int32_t ShowCursor(bool show);

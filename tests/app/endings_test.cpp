@@ -36,10 +36,10 @@ const Ending ENDINGS[] = {
     // The same from WM_DESTROY, which also posts the quit message.
     {"WindowDestroyed", [] { testbackend::PostClose(); }, 0,
      Then({"DestroyWindow", "waveOutClose", "Release(display)"}, FILES_DELETED), 0},
-    // Display released before the box, files after it, the music last (by the
+    // Display released and files deleted before the box, the music last (by the
     // window's destruction); the quit message is the next message.
     {"FatalErrorInAFrame", [] { testbackend::FailAfter(Op::Flip, 0); }, 0,
-     Then(Then({"Release(display)", "MessageBoxA"}, FILES_DELETED), {"DestroyWindow", "waveOutClose"}), 1},
+     Then(Then({"Release(display)"}, FILES_DELETED), {"MessageBoxA", "DestroyWindow", "waveOutClose"}), 1},
     {"FatalErrorWithTheQuitMessageNext",
      [] {
          testbackend::FailAfter(Op::Flip, 1);
@@ -99,6 +99,74 @@ TEST_P(EndingTest, GivesEverythingUpInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shell, EndingTest, ::testing::ValuesIn(ENDINGS),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A close request while the "ERROR" box is up (the window manager, SIGTERM,
+// SIGINT, SIGHUP) closes the box as the user would, and the run ends as it
+// does then. The pictures are already gone while the box is up.
+struct BoxEnding {
+    const char* name;
+    std::function<void()> before;    // before the run
+    std::function<void()> arriving;  // during the start-up, when it gets that far
+    size_t boxes;
+    bool ownedBox;  // the first box
+    int32_t exitCode;
+};
+
+void PrintTo(const BoxEnding& ending, std::ostream* out)
+{
+    *out << ending.name;
+}
+
+const BoxEnding BOX_ENDINGS[] = {
+    // logo.jpg is written, the next picture is not.
+    {"StartUpBeforeTheWindow", [] { testbackend::FailAfter(Op::WriteFile, 1); }, [] {}, 1, false, 0},
+    {"StartUpWithTheWindow", [] { testbackend::FailAfter(Op::SetDisplayMode, 0); }, [] {}, 1, true, 0},
+    {"InAFrameWhileTheMusicPlays", [] { testbackend::FailAfter(Op::Flip, 0); }, [] {}, 1, true, 0},
+    // One request closes both boxes of a failed rebuild: it is still pending at the second.
+    {"FailedRebuildsTwoBoxes", [] {},
+     [] {
+         testbackend::SetPrimaryLost(true);
+         testbackend::FailAfter(Op::Restore, 0);
+         testbackend::FailAfter(Op::DirectDrawCreateEx, 0);
+     },
+     2, true, 0},
+};
+
+class BoxEndingTest : public ShellRun, public ::testing::WithParamInterface<BoxEnding> {};
+
+TEST_P(BoxEndingTest, ACloseRequestClosesTheBoxAndTheRunEnds)
+{
+    const BoxEnding& ending = GetParam();
+    std::vector<std::string> inTempAtTheBox = {"(no box)"};
+    bool displayAtTheBox = true;
+    testbackend::WhileWaiting([&] {
+        inTempAtTheBox = LeftInTemp();
+        displayAtTheBox = testbackend::DisplayObjectExists();
+        testbackend::PostClose();
+    });
+    ending.before();
+
+    EXPECT_EQ(RunIntro(ending.arriving), ending.exitCode);
+    const auto& boxes = testbackend::MessageBoxes();
+    ASSERT_EQ(boxes.size(), ending.boxes) << JoinLog(testbackend::CallLog());
+    EXPECT_EQ(boxes[0].hadOwner, ending.ownedBox);
+    for (const testbackend::MessageBoxRecord& box : boxes) {
+        EXPECT_TRUE(box.closedByRequest) << box.text;
+    }
+    EXPECT_EQ(inTempAtTheBox, std::vector<std::string>{}) << "the pictures outlived the box's appearance";
+    EXPECT_FALSE(displayAtTheBox);
+    EXPECT_LE(CountInLog("DestroyWindow"), 1);
+    EXPECT_LE(CountInLog("waveOutClose"), 1);
+    EXPECT_GE(testbackend::CursorCounter(), 0);
+    EXPECT_FALSE(testbackend::WaveDevice().open);
+    EXPECT_FALSE(testbackend::DisplayObjectExists());
+    EXPECT_EQ(testbackend::LiveSurfaceCount(), 0);
+    EXPECT_EQ(LeftInTemp(), std::vector<std::string>{});
+    EXPECT_FALSE(running);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, BoxEndingTest, ::testing::ValuesIn(BOX_ENDINGS),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // A lost display whose rebuild fails reports twice: the build step's message in

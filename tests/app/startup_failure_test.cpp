@@ -92,14 +92,13 @@ INSTANTIATE_TEST_SUITE_P(Shell, StartupFailureTest, ::testing::ValuesIn(STARTUP_
                          [](const auto& row) { return std::string(row.param.name); });
 
 // The box is shown on the desktop: the display object is gone before it appears,
-// and the files only go once the user has closed it.
-TEST_F(ShellRun, FailedBuildReleasesTheDisplayBeforeTheBoxAndDeletesAfter)
+// and so are the files, whatever then becomes of the box.
+TEST_F(ShellRun, FailedBuildReleasesTheDisplayAndDeletesTheFilesBeforeTheBox)
 {
     testbackend::FailAfter(Op::SetDisplayMode, 0);
     EXPECT_EQ(RunIntro(), 0);
-    EXPECT_TRUE(
-        LogHasInOrder({"Release(display)", "MessageBoxA", "DeleteFileA logo.jpg",
-                       "DeleteFileA rahmen_links.jpg", "DeleteFileA rahmen_rechts.jpg", "DestroyWindow"}));
+    EXPECT_TRUE(LogHasInOrder({"Release(display)", "DeleteFileA logo.jpg", "DeleteFileA rahmen_links.jpg",
+                               "DeleteFileA rahmen_rechts.jpg", "MessageBoxA", "DestroyWindow"}));
 }
 
 // Before the private directory exists there is nothing of ours to delete.
