@@ -1,12 +1,14 @@
 """The Windows build's shell end to end, under Wine in Xvfb: the intro takes the
 screen through DirectDraw, draws, and ends in each of its ways, leaving nothing
 of its own in its temporary directory; a temporary path of 260 characters is
-reported in the "ERROR" box; a screen taken by another program comes back."""
+reported in the "ERROR" box, which Ctrl+C closes; a screen taken by another
+program comes back."""
 import glob
 import os
 import pty
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -93,6 +95,29 @@ class WindowsShellEndToEnd(IntroTestCase):
         self.assertEqual(intro.wait(), 0, intro.error_output())
         self.assertIn("ERROR: Could not find the temporary file path! Terminate application!",
                       intro.error_output())
+        self.assertEqual(intro.leftovers(), [])
+
+    def test_ctrl_c_while_the_box_is_up_closes_it_and_ends_the_run(self):
+        # Under this TMPDIR the intro's directory and "logo.jpg" fit its path
+        # buffer and "rahmen_links.jpg" does not: the box comes with the first
+        # picture written, which is gone before the box shows.
+        top, deep = directory_of_windows_length(TEMP_DIR_LENGTH - 25)
+        self.addCleanup(shutil.rmtree, top, True)
+        intro = Intro(self.xserver, tmpdir=deep, wine=self.wine)
+        intro.start()
+        self.addCleanup(intro.stop)
+        intro.wait_for_window(name="^ERROR$", stable_for=0.5, timeout=30)
+        self.assertEqual(intro.leftovers(), [], "the pictures outlived the box's appearance")
+        # Wine hands a SIGINT of the program's process to its console handler as Ctrl+C.
+        found = subprocess.run(["pgrep", "-s", str(os.getpgid(intro.process.pid)), "-f", "vantorel.exe"],
+                               stdout=subprocess.PIPE, universal_newlines=True).stdout.split()
+        self.assertTrue(found, "no vantorel.exe process")
+        for pid in found:
+            os.kill(int(pid), signal.SIGINT)
+        self.assertEqual(intro.wait(30), 0, intro.error_output())
+        self.assertIn("ERROR: Could not write to the temporary file path! Terminate application!",
+                      intro.error_output())
+        wait_until(lambda: not self.xserver.find_windows("^ERROR$"), 10, what="the box to go")
         self.assertEqual(intro.leftovers(), [])
 
     def test_a_screen_taken_by_another_program_is_restored(self):
