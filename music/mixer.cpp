@@ -123,8 +123,9 @@ template <bool Ramping>
 // by one 32-bit load per frame, or, when the step is below 1 or 2 samples,
 // from one stretch of 9 or 16 values loaded at once, where eight frames
 // always fall (their integer parts lie within 7 or 14 of the lowest). A
-// stretch begins at the lowest frame's i and reaches no further than the
-// interpolation guard after the highest frame's i + 1 would allow.
+// stretch begins at the lowest frame's i; it ends at most 8 values after the
+// highest frame's, within the 8 values the loader keeps after every sample
+// (the interpolation guard and 7 more).
 enum class Reach {
     ANY,
     BELOW_ONE,

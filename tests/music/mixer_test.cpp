@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#if defined(__unix__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -634,11 +638,65 @@ TEST_P(Mixer, AFadeToSilenceAddsNothingAfterItsRamp)
     EXPECT_EQ(PositionOf(voice), PositionOf(twins[0]));
 }
 
+// count values followed by a page the process may not read, where the
+// system allows: a read past them faults at once (masked vector loads never
+// touch what their mask leaves out, so only a read that counts faults).
+class GuardedValues {
+public:
+    explicit GuardedValues(size_t count) : valueCount(count)
+    {
+#if defined(__unix__)
+        const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        mapped = (count * sizeof(int16_t) + page - 1) / page * page + page;
+        void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory != MAP_FAILED) {
+            base = static_cast<char*>(memory);
+            if (mprotect(base + mapped - page, page, PROT_NONE) == 0) {
+                values = reinterpret_cast<int16_t*>(base + mapped - page) - count;
+                return;
+            }
+        }
+#endif
+        storage.resize(count);
+        values = storage.data();
+    }
+    ~GuardedValues()
+    {
+#if defined(__unix__)
+        if (base != nullptr)
+            munmap(base, mapped);
+#endif
+    }
+    GuardedValues(const GuardedValues&) = delete;
+    GuardedValues& operator=(const GuardedValues&) = delete;
+
+    int16_t* data()
+    {
+        return values;
+    }
+    int16_t* begin()
+    {
+        return values;
+    }
+    int16_t* end()
+    {
+        return values + valueCount;
+    }
+
+private:
+    size_t valueCount;
+    int16_t* values = nullptr;
+    std::vector<int16_t> storage;
+    char* base = nullptr;
+    size_t mapped = 0;
+};
+
 // The run kernels of each family against the plain reference, bit for bit:
 // steps below one and two samples (where the wide loop reads a stretch of
 // values at once) and above, both directions, ramping or not, run lengths
 // around the widths of the loops, and runs that end on the sample's last
-// value, with nothing readable after the interpolation guard.
+// value, with nothing readable after the 8 values the loader keeps after the
+// sample (ASan does not see masked vector loads; the guard page does).
 class MixerKernels : public KernelFamily {};
 
 TEST_P(MixerKernels, RunsEqualTheReference)
@@ -674,10 +732,10 @@ TEST_P(MixerKernels, RunsEqualTheReference)
                 // frame (forward) or the first (backward) is on the sample's
                 // last value, length - 1, whose right neighbour is the guard,
                 // and the data ends 8 values after the sample as the loader
-                // leaves it.
+                // leaves it, with no readable byte after them.
                 const uint64_t span = (static_cast<uint64_t>(frames - 1) * c.step >> 32) + 1;
                 const uint64_t length = span + 40;
-                std::vector<int16_t> data(length + 8);
+                GuardedValues data(length + 8);
                 for (int16_t& v : data)
                     v = static_cast<int16_t>(value(random));
                 MixRun start{};
