@@ -207,6 +207,11 @@ void ArpeggioCompleteLaterTick(MusicChannel& channel, const Module& module, Song
     channel.updateFlags |= UPDATE_FREQUENCY;
 }
 
+// π/64 as the player has always written it, 1e-8 short: sin(2 × position ×
+// π/64) is the vibrato and tremolo sine over positions -32..31, whose peaks
+// at -16 and 16 it makes 255, not 256 (Effects.VibratoAtQuarterCyclePositions).
+constexpr double PI_OVER_64 = 0.049087375;
+
 // Vibrato and tremolo waveforms at a position of -32..31 (64 per cycle):
 // 0 sine, 1 ramp down, 2 and 3 square. The size 0..255 scaled by depth >>
 // shift, then the sign of the half: both halves alike.
@@ -214,7 +219,7 @@ int32_t Waveform(uint8_t waveform, int8_t position, int32_t depth, int32_t shift
 {
     int32_t a = 255;
     if ((waveform & 3) == 0) {
-        a = static_cast<int32_t>(std::floor(std::fabs(std::sin(2.0 * position * 0.049087375)) * 256.0));
+        a = static_cast<int32_t>(std::floor(std::fabs(std::sin(2.0 * position * PI_OVER_64)) * 256.0));
     } else if ((waveform & 3) == 1) {
         const int32_t p = position & 31;
         a = position >= 0 ? 255 - p * 8 : p * 8;  // falls through the whole cycle
@@ -676,8 +681,11 @@ constexpr int32_t FINE_VOLUME_SHIFT = 8;
 // Frequencies above this are far beyond hearing; the cap keeps the 32.32
 // step inside its range.
 constexpr int64_t FREQUENCY_MAX = int64_t{1} << 40;
-// Linear periods: 768 units an octave, period 4608 (C-4) at 8363 Hz.
-constexpr double ONE_OVER_768 = static_cast<double>(1.0f / 768.0f);  // single precision, as specified
+// Linear periods: 768 units an octave, period 4608 (C-4) at 8363 Hz. 1/768
+// is taken in single precision, as the player has always taken it: 4e-11
+// long, it plays some notes 1 Hz higher than the exact reciprocal would
+// (Effects.PitchStepFromThePeriod).
+constexpr double ONE_OVER_768 = static_cast<double>(1.0f / 768.0f);
 constexpr int64_t C4_PERIOD = 4608;
 constexpr double C4_FREQUENCY = 8363.0;
 // Amiga periods: the frequency is this clock over the period.
@@ -696,12 +704,10 @@ int64_t VoiceFrequency(int64_t pitch, int32_t period, int32_t periodDelta, const
     return AMIGA_CLOCK / pitch;
 }
 
-// 2π/256 as the specified single-precision constant (it is 5e-9 short): the
-// auto-vibrato sine over positions 0..255 (Effects.AutoVibratoWaveforms).
+// 2π/256 as the single-precision constant the player has always used, 5e-9
+// short of it: the auto-vibrato sine over positions 0..255, whose peaks at 64
+// and 192 it makes 63 and -63 (Effects.AutoVibratoWaveforms).
 constexpr float TWO_PI_OVER_256 = 0.024543688f;
-// π/64 as the specified constant (1e-8 short): sin(2 × position × π/64) is the
-// vibrato sine over positions -32..31.
-constexpr double PI_OVER_64 = 0.049087375;
 
 void AdvanceAutoVibrato(MusicChannel& channel, const Instrument& instrument)
 {

@@ -1,7 +1,8 @@
 // The complete profile: every effect of FastTracker 2 as trackers play it,
-// each rule pinned by a small written module. Where the format's description
-// leaves a rule open, the expected values are what openmpt123 plays for the
-// same module (rendered and measured tick by tick when these were written).
+// each rule pinned by a small written module. Where the XM format's own
+// documents leave a rule open, the expected values are what openmpt123 plays
+// for the same module (rendered and measured tick by tick when these were
+// written).
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -507,6 +507,12 @@ TEST_F(Effects, VolumeProductAndGlobalVolume)
 
 TEST_F(Effects, PitchStepFromThePeriod)
 {
+    // 1/768 in single precision: 956 units above C-4 play at 19819 Hz, where
+    // the exact reciprocal would give 19818.
+    channel.period = 4608 - 956;
+    channel.updateFlags = UPDATE_FREQUENCY;
+    Update(EmptySample);
+    EXPECT_EQ(voices[0].stepFraction, static_cast<uint32_t>((uint64_t{19819} << 32) / 44100));
     channel.period = 4608;
     channel.updateFlags = UPDATE_FREQUENCY;
     Update(EmptySample);
