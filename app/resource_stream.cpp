@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
+#include "music/file_callbacks.h"
 #include "platform/handles.h"
 #include "platform/resources.h"
 
@@ -12,14 +12,6 @@ namespace {
 ResourceStream* AsStream(void* handle)
 {
     return static_cast<ResourceStream*>(handle);
-}
-
-int32_t HeldToSize(int64_t position, int32_t size)
-{
-    if (position < 0) {
-        return 0;
-    }
-    return position > size ? size : static_cast<int32_t>(position);
 }
 
 }  // namespace
@@ -59,13 +51,8 @@ void ResourceRead(void* destination, int32_t count, void* handle)
     if (stream == nullptr || destination == nullptr || count <= 0) {
         return;
     }
-    if (int64_t{stream->position} + count >= stream->size) {
-        count = stream->size - stream->position;
-    }
-    if (count > 0) {
-        std::memcpy(destination, stream->data + stream->position, static_cast<size_t>(count));
-    }
-    stream->position += count;
+    stream->position =
+        static_cast<int32_t>(MemoryRead(destination, count, stream->data, stream->size, stream->position));
 }
 
 void ResourceSeek(void* handle, int32_t offset, uint8_t origin)
@@ -74,22 +61,8 @@ void ResourceSeek(void* handle, int32_t offset, uint8_t origin)
     if (stream == nullptr) {
         return;
     }
-    // Worked out in 64 bits so that no offset can overflow before the clamp.
-    int64_t position = stream->position;
-    switch (origin) {
-    case 0:
-        position = offset;
-        break;
-    case 1:
-        position += offset;
-        break;
-    case 2:
-        position = int64_t{stream->size} + offset;
-        break;
-    default:
-        break;
-    }
-    stream->position = HeldToSize(position, stream->size);
+    // Worked out in 64 bits, so that no offset can overflow before the clamp.
+    stream->position = static_cast<int32_t>(MemorySeek(stream->position, stream->size, offset, origin));
 }
 
 int32_t ResourceTell(void* handle)

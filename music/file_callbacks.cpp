@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 FileCallbacks CompleteOrNone(FileOpen open, FileClose close, FileRead read, FileSeek seek, FileTell tell)
 {
@@ -18,6 +19,34 @@ bool HasCallbacks(const FileCallbacks& files)
 {
     return files.open != nullptr && files.close != nullptr && files.read != nullptr &&
            files.seek != nullptr && files.tell != nullptr;
+}
+
+int64_t MemoryRead(void* destination, int32_t count, const uint8_t* bytes, int64_t size, int64_t position)
+{
+    if (count <= 0 || position >= size) {
+        return position;
+    }
+    const int64_t n = count < size - position ? count : size - position;
+    std::memcpy(destination, bytes + position, static_cast<size_t>(n));
+    return position + n;
+}
+
+int64_t MemorySeek(int64_t position, int64_t size, int32_t offset, uint8_t origin)
+{
+    switch (origin) {
+    case 0:
+        position = offset;
+        break;
+    case 1:
+        position += offset;
+        break;
+    case 2:
+        position = size + offset;
+        break;
+    default:
+        return position;
+    }
+    return position < 0 ? 0 : position > size ? size : position;
 }
 
 void* StdioFileOpen(const char* path)

@@ -23,6 +23,13 @@ FileCallbacks CompleteOrNone(FileOpen open, FileClose close, FileRead read, File
 // All five present.
 bool HasCallbacks(const FileCallbacks& files);
 
+// Bytes in memory read as a file, as the program's resource streams are: a
+// read gives what is left of count bytes from position on, a seek is held
+// inside the bytes, and an unknown origin moves nothing. Each gives the
+// position after it; position lies in 0..size.
+int64_t MemoryRead(void* destination, int32_t count, const uint8_t* bytes, int64_t size, int64_t position);
+int64_t MemorySeek(int64_t position, int64_t size, int32_t offset, uint8_t origin);
+
 // Files by path through stdio. Open gives none for a missing or unreadable
 // file or a directory, with errno telling why.
 void* StdioFileOpen(const char* path);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,29 +38,15 @@ inline void Close(void* handle)
 inline void Read(void* destination, int32_t count, void* handle)
 {
     auto* h = static_cast<Handle*>(handle);
-    const int32_t size = static_cast<int32_t>(h->data->size());
-    if (count <= 0 || h->position >= size)
-        return;
-    if (count > size - h->position)
-        count = size - h->position;
-    std::memcpy(destination, h->data->data() + h->position, static_cast<size_t>(count));
-    h->position += count;
+    h->position = static_cast<int32_t>(
+        MemoryRead(destination, count, h->data->data(), static_cast<int64_t>(h->data->size()), h->position));
 }
 
 inline void Seek(void* handle, int32_t offset, uint8_t origin)
 {
     auto* h = static_cast<Handle*>(handle);
-    const int64_t size = static_cast<int64_t>(h->data->size());
-    int64_t position = h->position;
-    if (origin == 0)
-        position = offset;
-    else if (origin == 1)
-        position += offset;
-    else if (origin == 2)
-        position = size + offset;
-    else
-        return;
-    h->position = static_cast<int32_t>(position < 0 ? 0 : position > size ? size : position);
+    h->position =
+        static_cast<int32_t>(MemorySeek(h->position, static_cast<int64_t>(h->data->size()), offset, origin));
 }
 
 inline int32_t Tell(void* handle)

@@ -13,14 +13,14 @@ namespace {
 struct InputHandle {
     std::FILE* file;  // read where it lies, or none when read whole
     bool closeFile;
-    std::vector<unsigned char> bytes;  // the whole input, when not seekable
+    std::vector<uint8_t> bytes;  // the whole input, when not seekable
     int64_t position;
 };
 
 std::string problem;
 
 // Reads the whole stream, failing above the bound.
-bool ReadWhole(std::FILE* file, std::vector<unsigned char>& bytes)
+bool ReadWhole(std::FILE* file, std::vector<uint8_t>& bytes)
 {
     constexpr size_t CHUNK = size_t{1} << 16;
     for (;;) {
@@ -91,12 +91,8 @@ void InputRead(void* destination, int32_t count, void* handle)
         StdioFileRead(destination, count, h->file);
         return;
     }
-    const auto size = static_cast<int64_t>(h->bytes.size());
-    if (h->position >= size)
-        return;
-    const int64_t n = count < size - h->position ? count : size - h->position;
-    std::memcpy(destination, h->bytes.data() + h->position, static_cast<size_t>(n));
-    h->position += n;
+    h->position =
+        MemoryRead(destination, count, h->bytes.data(), static_cast<int64_t>(h->bytes.size()), h->position);
 }
 
 // Held inside the data, as the program's resource streams are.
@@ -109,17 +105,7 @@ void InputSeek(void* handle, int32_t offset, uint8_t origin)
         StdioFileSeek(h->file, offset, origin);
         return;
     }
-    const auto size = static_cast<int64_t>(h->bytes.size());
-    int64_t position = h->position;
-    if (origin == 0)
-        position = offset;
-    else if (origin == 1)
-        position += offset;
-    else if (origin == 2)
-        position = size + offset;
-    else
-        return;
-    h->position = position < 0 ? 0 : position > size ? size : position;
+    h->position = MemorySeek(h->position, static_cast<int64_t>(h->bytes.size()), offset, origin);
 }
 
 int32_t InputTell(void* handle)
