@@ -20,8 +20,9 @@ wait_for_screen gives up it keeps the last screen as last-screen.png.
 Also here: close_message_box() for the "ERROR" box, XServer.set_hidden() to
 minimise and restore without a window manager, Intro.main_thread_cpu(), make_deep_directory() for a
 TMPDIR longer than the intro's path buffer, IntroTestCase (an X server for
-each test, intros started on it and ended with it), border_drawn() for the
-first drawn frame, and for the sound: xmrender(), wav_samples(),
+each test, intros started on it and ended with it, and the checks of a first
+frame and of the private files), border_drawn() for the first drawn frame,
+and for the sound: xmrender(), linux_xmrender(), wav_samples(),
 leading_silent_frames(), first_difference() and pcm_frame().
 
 The Windows build: when VANTOREL_EXE names a .exe, each IntroTestCase test
@@ -54,6 +55,11 @@ SCREEN_DEPTH = 24
 TEMP_FILE_NAMES = ("logo.jpg", "rahmen_links.jpg", "rahmen_rechts.jpg")
 BORDER_TOP = 230                        # the band's first row
 BORDER_ROW0_COLOUR = 0x2E2E2E           # (46, 46, 46)
+BLACK = 0x000000
+LOGO_HEIGHT = 177
+TOPIC_TOP, TOPIC_BOTTOM = 192, 218
+BORDER_FILL_COLOUR = 0x1C1F30           # (28, 31, 48)
+TEXT_WINDOW_LEFT = 40
 RATE = 44100                            # sound: frames per second
 FRAME_BYTES = 4                         # 16-bit left, 16-bit right
 
@@ -79,6 +85,14 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def linux_xmrender():
+    """The Linux build's xmrender that the Windows build is compared with
+    (VANTOREL_LINUX_BUILD names that build), or None."""
+    build = os.environ.get("VANTOREL_LINUX_BUILD", "")
+    path = os.path.join(build, "tools", "xmrender", "xmrender")
+    return path if build and os.access(path, os.X_OK) else None
+
+
 def xmrender():
     """The offline renderer of the same build (XMRENDER_EXE overrides)."""
     path = os.environ.get("XMRENDER_EXE") or os.path.join(
@@ -98,6 +112,17 @@ def wait_until(condition, timeout, interval=0.05, what="condition"):
         if time.monotonic() > deadline:
             raise HarnessError("timed out after %.1f s waiting for %s" % (timeout, what))
         time.sleep(interval)
+
+
+def _end(process, seconds):
+    """Terminates a process that still runs; kills it if it is not gone within seconds."""
+    if process and process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
 
 
 class _Started:
@@ -149,13 +174,7 @@ class XServer(_Started):
         return self.process.communicate()[1].decode(errors="replace")
 
     def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        _end(self.process, 5)
         if self.process and self.process.stderr:
             self.process.stderr.close()
 
@@ -607,13 +626,7 @@ class PulseSink(_Started):
             self.recorder.kill()
             self.recorder.wait(10)
             self.capture_file.close()
-        if self.server and self.server.poll() is None:
-            self.server.terminate()
-            try:
-                self.server.wait(10)
-            except subprocess.TimeoutExpired:
-                self.server.kill()
-                self.server.wait()
+        _end(self.server, 10)
         if self.server and self.server.stderr:
             self.server.stderr.close()
         if self.folder:
@@ -652,6 +665,47 @@ class IntroTestCase(unittest.TestCase):
     def end_with_escape(self, intro):
         intro.key("Escape")
         self.assert_ended(intro, 1)
+
+    def assert_first_frame(self, shot):
+        """The parts of a drawn frame that never move; the screen is kept as
+        first-frames.png when they are not as they should be."""
+        try:
+            self.assertEqual((shot.width, shot.height), (640, 480))
+            # Row 0 never receives bubble pixels: it is the decoded logo exactly.
+            self.assertEqual(shot.row(0), decoded_logo_row0())
+            # Nothing is ever drawn between the logo and the topic line, nor below it.
+            self.assertEqual(shot.colours(0, LOGO_HEIGHT, 640, TOPIC_TOP), {BLACK})
+            self.assertEqual(shot.colours(0, TOPIC_BOTTOM, 640, BORDER_TOP), {BLACK})
+            # The band's middle fill beside the text window, exact after presentation.
+            self.assertEqual(shot.colours(34, BORDER_TOP + 19, TEXT_WINDOW_LEFT, BORDER_TOP + 202),
+                             {BORDER_FILL_COLOUR})
+        except AssertionError:
+            shot.save(os.path.abspath("first-frames.png"))
+            raise
+
+    def assert_private_files(self, intro):
+        """While the intro runs its three pictures sit in one directory of its
+        own, which only its owner may use (Wine shows the Windows build's
+        owner-only security as no access for others)."""
+        directories = intro.private_dirs()
+        self.assertEqual(len(directories), 1, intro.leftovers())
+        mode = mode_of(directories[0])
+        if windows_build():
+            self.assertEqual(mode & 0o007, 0, oct(mode))
+        else:
+            self.assertEqual(mode, 0o700)
+        self.assertEqual(sorted(os.listdir(directories[0])), sorted(TEMP_FILE_NAMES))
+        for name in TEMP_FILE_NAMES:
+            with open(os.path.join(SOURCE_DIR, "assets", name), "rb") as asset, \
+                    open(os.path.join(directories[0], name), "rb") as copy:
+                self.assertEqual(copy.read(), asset.read(), name)
+
+
+def decoded_logo_row0():
+    """The first row of assets/logo.jpg as the JPEG decoder gives it, 0x00RRGGBB."""
+    from PIL import Image
+    image = Image.open(os.path.join(SOURCE_DIR, "assets", "logo.jpg")).convert("RGB")
+    return [(r << 16) | (g << 8) | b for r, g, b in (image.getpixel((x, 0)) for x in range(image.width))]
 
 
 def border_drawn(shot):

@@ -7,50 +7,14 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (BORDER_TOP, SOURCE_DIR, TEMP_FILE_NAMES, Intro, IntroTestCase, border_drawn,  # noqa: E402
-                     make_deep_directory, mode_of, wait_until)
-
-BLACK = 0x000000
-LOGO_HEIGHT = 177
-TOPIC_TOP, TOPIC_BOTTOM = 192, 218
-BORDER_FILL_COLOUR = 0x1C1F30           # (28, 31, 48)
-TEXT_WINDOW_LEFT = 40
-
-
-def decoded_logo_row0():
-    from PIL import Image
-    image = Image.open(os.path.join(SOURCE_DIR, "assets", "logo.jpg")).convert("RGB")
-    return [(r << 16) | (g << 8) | b for r, g, b in (image.getpixel((x, 0)) for x in range(image.width))]
+from harness import (TEMP_FILE_NAMES, Intro, IntroTestCase, border_drawn, make_deep_directory,  # noqa: E402
+                     wait_until)
 
 
 class ShellEndToEnd(IntroTestCase):
-    def assert_private_files(self, intro):
-        """While the intro runs its three pictures sit in one directory of its own."""
-        directories = intro.private_dirs()
-        self.assertEqual(len(directories), 1, intro.leftovers())
-        self.assertEqual(mode_of(directories[0]), 0o700)
-        self.assertEqual(sorted(os.listdir(directories[0])), sorted(TEMP_FILE_NAMES))
-        for name in TEMP_FILE_NAMES:
-            with open(os.path.join(SOURCE_DIR, "assets", name), "rb") as asset, \
-                    open(os.path.join(directories[0], name), "rb") as copy:
-                self.assertEqual(copy.read(), asset.read(), name)
-
     def test_first_frames_show_the_picture_and_escape_ends_with_1(self):
         intro = self.start_intro()
-        shot = intro.wait_for_screen(border_drawn)
-        try:
-            self.assertEqual((shot.width, shot.height), (640, 480))
-            # Row 0 never receives bubble pixels: it is the decoded logo exactly.
-            self.assertEqual(shot.row(0), decoded_logo_row0())
-            # Nothing is ever drawn between the logo and the topic line, nor below it.
-            self.assertEqual(shot.colours(0, LOGO_HEIGHT, 640, TOPIC_TOP), {BLACK})
-            self.assertEqual(shot.colours(0, TOPIC_BOTTOM, 640, BORDER_TOP), {BLACK})
-            # The band's middle fill beside the text window, exact after presentation.
-            self.assertEqual(shot.colours(34, BORDER_TOP + 19, TEXT_WINDOW_LEFT, BORDER_TOP + 202),
-                             {BORDER_FILL_COLOUR})
-        except AssertionError:
-            shot.save(os.path.abspath("first-frames.png"))
-            raise
+        self.assert_first_frame(intro.wait_for_screen(border_drawn))
         self.assert_private_files(intro)
         self.end_with_escape(intro)
 

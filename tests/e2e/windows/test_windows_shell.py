@@ -16,22 +16,11 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from harness import (BORDER_TOP, SOURCE_DIR, TEMP_FILE_NAMES, Intro, IntroTestCase, border_drawn,  # noqa: E402
-                     executable, mode_of, wait_until, windows_path)
+from harness import (TEMP_FILE_NAMES, Intro, IntroTestCase, border_drawn, executable,  # noqa: E402
+                     wait_until, windows_path)
 
-BLACK = 0x000000
-LOGO_HEIGHT = 177
-TOPIC_TOP, TOPIC_BOTTOM = 192, 218
-BORDER_FILL_COLOUR = 0x1C1F30           # (28, 31, 48)
-TEXT_WINDOW_LEFT = 40
 TAKE_SCREEN_COLOUR = 0x00C800           # what take_screen.exe fills its window with
 TEMP_DIR_LENGTH = 260                   # the intro's buffer for the temporary path
-
-
-def decoded_logo_row0():
-    from PIL import Image
-    image = Image.open(os.path.join(SOURCE_DIR, "assets", "logo.jpg")).convert("RGB")
-    return [(r << 16) | (g << 8) | b for r, g, b in (image.getpixel((x, 0)) for x in range(image.width))]
 
 
 def directory_of_windows_length(length):
@@ -49,32 +38,9 @@ def directory_of_windows_length(length):
 
 
 class WindowsShellEndToEnd(IntroTestCase):
-    def assert_private_files(self, intro):
-        """While the intro runs its three pictures sit in one directory of its own."""
-        directories = intro.private_dirs()
-        self.assertEqual(len(directories), 1, intro.leftovers())
-        # Only its owner may use it: Wine shows the owner-only security as no
-        # access for others.
-        self.assertEqual(mode_of(directories[0]) & 0o007, 0, oct(mode_of(directories[0])))
-        self.assertEqual(sorted(os.listdir(directories[0])), sorted(TEMP_FILE_NAMES))
-        for name in TEMP_FILE_NAMES:
-            with open(os.path.join(SOURCE_DIR, "assets", name), "rb") as asset, \
-                    open(os.path.join(directories[0], name), "rb") as copy:
-                self.assertEqual(copy.read(), asset.read(), name)
-
     def test_first_frames_show_the_picture_and_escape_ends_with_1(self):
         intro = self.start_intro()
-        shot = intro.wait_for_screen(border_drawn, timeout=30)
-        try:
-            self.assertEqual((shot.width, shot.height), (640, 480))
-            self.assertEqual(shot.row(0), decoded_logo_row0())
-            self.assertEqual(shot.colours(0, LOGO_HEIGHT, 640, TOPIC_TOP), {BLACK})
-            self.assertEqual(shot.colours(0, TOPIC_BOTTOM, 640, BORDER_TOP), {BLACK})
-            self.assertEqual(shot.colours(34, BORDER_TOP + 19, TEXT_WINDOW_LEFT, BORDER_TOP + 202),
-                             {BORDER_FILL_COLOUR})
-        except AssertionError:
-            shot.save(os.path.abspath("first-frames.png"))
-            raise
+        self.assert_first_frame(intro.wait_for_screen(border_drawn, timeout=30))
         self.assert_private_files(intro)
         self.end_with_escape(intro)
 

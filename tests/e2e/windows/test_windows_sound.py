@@ -14,18 +14,13 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness import (FRAME_BYTES, MUSIC_MODULE, RATE, IntroTestCase, PulseSink, border_drawn,  # noqa: E402
-                     first_difference, leading_silent_frames, pcm_frame, wait_until, wav_samples)
+                     first_difference, leading_silent_frames, linux_xmrender, pcm_frame, wait_until,
+                     wav_samples)
 
 COMPARED_SECONDS = 10
 COMPARED_BYTES = COMPARED_SECONDS * RATE * FRAME_BYTES
 RENDERED_SECONDS = COMPARED_SECONDS + 4
 ALIGNMENT_FRAMES = 4096                 # the stretch of the capture looked for in the render
-
-
-def linux_xmrender():
-    build = os.environ.get("VANTOREL_LINUX_BUILD", "")
-    path = os.path.join(build, "tools", "xmrender", "xmrender")
-    return path if build and os.access(path, os.X_OK) else None
 
 
 class WindowsSound(IntroTestCase):

@@ -14,18 +14,12 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from harness import MUSIC_MODULE, WinePrefix, windows_path  # noqa: E402
+from harness import MUSIC_MODULE, WinePrefix, linux_xmrender, windows_path  # noqa: E402
 
 SKIPPED = 77
 RATES = (22050, 44100, 48000)
 SECONDS = 60
 FAILED = 2
-
-
-def linux_xmrender():
-    build = os.environ.get("VANTOREL_LINUX_BUILD", "")
-    path = os.path.join(build, "tools", "xmrender", "xmrender")
-    return path if build and os.access(path, os.X_OK) else None
 
 
 class WindowsXmrender(unittest.TestCase):
