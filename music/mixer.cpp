@@ -48,6 +48,23 @@ inline float Interpolate(const int16_t* data, int64_t position)
     return a + t * (b - a);
 }
 
+// The gains of frames 0..N-1 under a ramp, each one step past the one before,
+// added one frame after the other as the scalar loop adds them; gainLeft and
+// gainRight move on to frame N's.
+template <int N>
+inline void RampGains(float (&left)[N], float (&right)[N], float& gainLeft, float& gainRight, float rampLeft,
+                      float rampRight)
+{
+    left[0] = gainLeft;
+    right[0] = gainRight;
+    for (int j = 1; j < N; ++j) {
+        left[j] = left[j - 1] + rampLeft;
+        right[j] = right[j - 1] + rampRight;
+    }
+    gainLeft = left[N - 1] + rampLeft;
+    gainRight = right[N - 1] + rampRight;
+}
+
 #if defined(__SSE2__)
 // Four frames at once: one 32-bit load brings a frame's two neighbours, and
 // the arithmetic is the scalar one, operation for operation, so the results
@@ -102,14 +119,10 @@ template <bool Ramping>
         const int64_t p3 = p2 + step;
         position = p3 + step;
         if constexpr (Ramping) {
-            const float l0 = gainLeft, r0 = gainRight;
-            const float l1 = l0 + rampLeft, r1 = r0 + rampRight;
-            const float l2 = l1 + rampLeft, r2 = r1 + rampRight;
-            const float l3 = l2 + rampLeft, r3 = r2 + rampRight;
-            gainLeft = l3 + rampLeft;
-            gainRight = r3 + rampRight;
-            AddQuad(out + 2 * k, data, p0, p1, p2, p3, _mm_set_ps(r1, l1, r0, l0),
-                    _mm_set_ps(r3, l3, r2, l2));
+            float l[4], r[4];
+            RampGains(l, r, gainLeft, gainRight, rampLeft, rampRight);
+            AddQuad(out + 2 * k, data, p0, p1, p2, p3, _mm_set_ps(r[1], l[1], r[0], l[0]),
+                    _mm_set_ps(r[3], l[3], r[2], l[2]));
         } else {
             AddQuad(out + 2 * k, data, p0, p1, p2, p3, steady, steady);
         }
@@ -132,6 +145,19 @@ enum class Reach {
     BELOW_TWO
 };
 
+// Each lane's position as a 32-bit integer part and a 32-bit fraction (the
+// fraction XOR bias); the lanes hold the frames laneFrame names.
+template <int N>
+inline void SplitLanes(const int32_t (&laneFrame)[N], int64_t position, int64_t step, uint32_t bias,
+                       int32_t (&wholes)[N], int32_t (&fractions)[N])
+{
+    for (int lane = 0; lane < N; ++lane) {
+        const int64_t p = position + laneFrame[lane] * step;
+        wholes[lane] = static_cast<int32_t>(p >> 32);
+        fractions[lane] = static_cast<int32_t>(static_cast<uint32_t>(p) ^ bias);
+    }
+}
+
 // Eight frames at once, the arithmetic again the scalar one operation for
 // operation (AVX2 without FMA: nothing is fused). Each lane keeps its frame's
 // position as a 32-bit integer part and a 32-bit fraction (stored plus 2^31,
@@ -149,11 +175,7 @@ template <bool Ramping, bool Backward, Reach Neighbourhood>
     constexpr uint32_t BIAS = 0x80000000u;
     int32_t wholes[8];
     int32_t fractions[8];
-    for (int lane = 0; lane < 8; ++lane) {
-        const int64_t p = position + LANE_FRAME[lane] * step;
-        wholes[lane] = static_cast<int32_t>(p >> 32);
-        fractions[lane] = static_cast<int32_t>(static_cast<uint32_t>(p) ^ BIAS);
-    }
+    SplitLanes(LANE_FRAME, position, step, BIAS, wholes, fractions);
     __m256i whole = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wholes));
     __m256i fraction = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fractions));
     const auto advance = static_cast<uint64_t>(8 * step);
@@ -220,14 +242,7 @@ template <bool Ramping, bool Backward, Reach Neighbourhood>
         __m256 gainsLast = steady;
         if constexpr (Ramping) {
             float l[8], r[8];
-            l[0] = gainLeft;
-            r[0] = gainRight;
-            for (int j = 1; j < 8; ++j) {
-                l[j] = l[j - 1] + rampLeft;
-                r[j] = r[j - 1] + rampRight;
-            }
-            gainLeft = l[7] + rampLeft;
-            gainRight = r[7] + rampRight;
+            RampGains(l, r, gainLeft, gainRight, rampLeft, rampRight);
             gainsFirst = _mm256_setr_ps(l[0], r[0], l[1], r[1], l[2], r[2], l[3], r[3]);
             gainsLast = _mm256_setr_ps(l[4], r[4], l[5], r[5], l[6], r[6], l[7], r[7]);
         }
@@ -284,11 +299,7 @@ MixSixteens(float* out, int32_t frames, const int16_t* data, int64_t position, i
     constexpr __mmask32 UPPER_HALVES = 0xAAAAAAAAu;
     int32_t wholes[16];
     int32_t fractions[16];
-    for (int lane = 0; lane < 16; ++lane) {
-        const int64_t p = position + LANE_FRAME[lane] * step;
-        wholes[lane] = static_cast<int32_t>(p >> 32);
-        fractions[lane] = static_cast<int32_t>(static_cast<uint32_t>(p));
-    }
+    SplitLanes(LANE_FRAME, position, step, 0, wholes, fractions);
     __m512i whole = _mm512_loadu_si512(wholes);
     __m512i fraction = _mm512_loadu_si512(fractions);
     const auto advance = static_cast<uint64_t>(16 * step);
@@ -331,14 +342,7 @@ MixSixteens(float* out, int32_t frames, const int16_t* data, int64_t position, i
             // The gains as the scalar loop steps them, the scale taken from s.
             s = _mm512_mul_ps(s, unscale);
             float l[16], r[16];
-            l[0] = gainLeft;
-            r[0] = gainRight;
-            for (int j = 1; j < 16; ++j) {
-                l[j] = l[j - 1] + rampLeft;
-                r[j] = r[j - 1] + rampRight;
-            }
-            gainLeft = l[15] + rampLeft;
-            gainRight = r[15] + rampRight;
+            RampGains(l, r, gainLeft, gainRight, rampLeft, rampRight);
             gainsFirst = _mm512_setr_ps(l[0], r[0], l[1], r[1], l[2], r[2], l[3], r[3], l[4], r[4], l[5],
                                         r[5], l[6], r[6], l[7], r[7]);
             gainsLast = _mm512_setr_ps(l[8], r[8], l[9], r[9], l[10], r[10], l[11], r[11], l[12], r[12],
