@@ -70,6 +70,26 @@ void SetStep(MixVoice& voice, uint64_t step)
     voice.stepFraction = static_cast<uint32_t>(step);
 }
 
+// Fills values with random 16-bit values.
+template <typename Values>
+void FillRandom(Values& values, std::mt19937& random)
+{
+    std::uniform_int_distribution<int> value(-32768, 32767);
+    for (int16_t& v : values)
+        v = static_cast<int16_t>(value(random));
+}
+
+// A sample's loop (or none) and where on it, and which way, a voice starts:
+// a row of the tables that follow a voice through its loop frame by frame.
+struct LoopCase {
+    const char* name;
+    uint8_t kind;
+    uint32_t loopStart, loopLength;
+    uint64_t step;
+    int64_t position;
+    int32_t direction;
+};
+
 // Mixes with one family of inner loops and puts the one in use back after;
 // a family this build or processor cannot run is skipped, named.
 class KernelFamily : public ::testing::TestWithParam<MixKernel> {
@@ -119,6 +139,15 @@ protected:
         voice.currentLeft = left * 256;
         voice.currentRight = right * 256;
         SetStep(voice, step);
+        return voice;
+    }
+
+    // Voice 0 steady on the case's sample, at its position and direction.
+    MixVoice& StartedAt(const Sample& sample, int32_t left, int32_t right, const LoopCase& c)
+    {
+        MixVoice& voice = Steady(sample, left, right, c.step);
+        SetPosition(voice, c.position);
+        voice.direction = c.direction;
         return voice;
     }
 
@@ -425,15 +454,7 @@ TEST_P(Mixer, BoundariesMatchRepeatedSubtractionAndBouncing)
 // bit for bit, and the voice must stop where they leave it.
 TEST_P(Mixer, ShortLoopsSoundEveryFrameWhereTheBoundaryRulesPutIt)
 {
-    struct Case {
-        const char* name;
-        uint8_t kind;
-        uint32_t loopStart, loopLength;
-        uint64_t step;
-        int64_t position;
-        int32_t direction;
-    };
-    const Case cases[] = {
+    const LoopCase cases[] = {
         {"forward, one-sample loop", LOOP_FORWARD, 5, 1, 7 * ONE + ONE / 2, 5 * ONE, DIRECTION_FORWARD},
         {"forward, a few frames a loop", LOOP_FORWARD, 3, 5, ONE + ONE / 3, 4 * ONE + 77, DIRECTION_FORWARD},
         {"forward, just under the run limit", LOOP_FORWARD, 2, 37, 3 * ONE + 12345, 2 * ONE,
@@ -452,17 +473,13 @@ TEST_P(Mixer, ShortLoopsSoundEveryFrameWhereTheBoundaryRulesPutIt)
         {"ping-pong, long legs", LOOP_PINGPONG, 2, 40, ONE / 2 + 3, 2 * ONE, DIRECTION_FORWARD},
     };
     std::mt19937 random(77);
-    std::uniform_int_distribution<int> value(-32768, 32767);
-    for (const Case& c : cases) {
+    for (const LoopCase& c : cases) {
         SCOPED_TRACE(c.name);
         ResetVoices(voices);
         std::vector<int16_t> values(64);
-        for (int16_t& v : values)
-            v = static_cast<int16_t>(value(random));
+        FillRandom(values, random);
         OwnedSample s(values, c.kind, c.loopStart, c.loopLength);
-        MixVoice& voice = Steady(s.sample, 200, 90, c.step);
-        SetPosition(voice, c.position);
-        voice.direction = c.direction;
+        MixVoice& voice = StartedAt(s.sample, 200, 90, c);
         int64_t position = c.position;
         int32_t direction = c.direction;
         const float gainLeft = 200.0f / 255.0f;
@@ -521,15 +538,7 @@ TEST_P(Mixer, VoicesAddUpAndIdleOnesCostNothing)
 // silent voice's buffer keeps its bits (adding s x 0 to a sum changes nothing).
 TEST_P(Mixer, SilentVoicesMoveAsAudibleOnesAndAddNothing)
 {
-    struct Case {
-        const char* name;
-        uint8_t kind;
-        uint32_t loopStart, loopLength;
-        uint64_t step;
-        int64_t position;
-        int32_t direction;
-    };
-    const Case cases[] = {
+    const LoopCase cases[] = {
         {"forward loop, crossed now and then", LOOP_FORWARD, 10, 40, ONE + ONE / 3, 12 * ONE,
          DIRECTION_FORWARD},
         {"forward loop, entered from before it", LOOP_FORWARD, 30, 20, ONE / 2 + 7, 0, DIRECTION_FORWARD},
@@ -549,18 +558,14 @@ TEST_P(Mixer, SilentVoicesMoveAsAudibleOnesAndAddNothing)
         {"no loop, already at its end", LOOP_NONE, 0, 0, ONE, 64 * ONE, DIRECTION_FORWARD},
     };
     std::mt19937 random(31);
-    std::uniform_int_distribution<int> value(-32768, 32767);
     std::uniform_real_distribution<float> held(-20000.0f, 20000.0f);
-    for (const Case& c : cases) {
+    for (const LoopCase& c : cases) {
         SCOPED_TRACE(c.name);
         ResetVoices(voices);
         std::vector<int16_t> values(64);
-        for (int16_t& v : values)
-            v = static_cast<int16_t>(value(random));
+        FillRandom(values, random);
         OwnedSample s(values, c.kind, c.loopStart, c.loopLength);
-        MixVoice& silent = Steady(s.sample, 0, 0, c.step);
-        SetPosition(silent, c.position);
-        silent.direction = c.direction;
+        MixVoice& silent = StartedAt(s.sample, 0, 0, c);
         MixVoice twins[VOICE_COUNT] = {};
         ResetVoices(twins);
         twins[0] = silent;
@@ -722,7 +727,6 @@ TEST_P(MixerKernels, RunsEqualTheReference)
         {"steady forward, 7000 samples a frame", false, false, 7000 * ONE + 3},
     };
     std::mt19937 random(1234);
-    std::uniform_int_distribution<int> value(-32768, 32767);
     for (const Case& c : cases) {
         for (int frames : {1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 100, 999}) {
             for (bool atEnd : {false, true}) {
@@ -736,8 +740,7 @@ TEST_P(MixerKernels, RunsEqualTheReference)
                 const uint64_t span = (static_cast<uint64_t>(frames - 1) * c.step >> 32) + 1;
                 const uint64_t length = span + 40;
                 GuardedValues data(length + 8);
-                for (int16_t& v : data)
-                    v = static_cast<int16_t>(value(random));
+                FillRandom(data, random);
                 MixRun start{};
                 const int64_t fraction = 0x9abcdef0;
                 const int64_t low = static_cast<int64_t>(atEnd ? length - span : 17) << 32;
