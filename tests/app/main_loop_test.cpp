@@ -86,10 +86,7 @@ TEST_P(MainLoopTest, TakesOneMessagePerPass)
     const LoopScript& script = GetParam();
 
     EXPECT_EQ(RunIntro([&] { PostAll(script.messages); }), script.exitCode);
-    EXPECT_EQ(testbackend::PresentCount(), script.frames);
-    EXPECT_EQ(showFps, script.showFps);
-    EXPECT_TRUE(testbackend::MessageBoxes().empty());
-    EXPECT_EQ(LeftInTemp(), std::vector<std::string>{});
+    ExpectEndedCleanly(script.frames, script.showFps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shell, MainLoopTest, ::testing::ValuesIn(LOOP_SCRIPTS),
@@ -138,10 +135,7 @@ TEST_P(MinimisedLoopTest, WaitsForEachMessageInsteadOfPolling)
               }),
               script.exitCode);
     EXPECT_EQ(testbackend::MetWhilePolling(), 0) << "the loop polled while minimised";
-    EXPECT_EQ(testbackend::PresentCount(), script.frames);
-    EXPECT_EQ(showFps, script.showFps);
-    EXPECT_TRUE(testbackend::MessageBoxes().empty());
-    EXPECT_EQ(LeftInTemp(), std::vector<std::string>{});
+    ExpectEndedCleanly(script.frames, script.showFps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shell, MinimisedLoopTest, ::testing::ValuesIn(MINIMISED_SCRIPTS),
@@ -176,10 +170,8 @@ TEST_F(ShellRun, RunsSilentWhenNoSoundDeviceOpens)
                   testbackend::PostKey(VK_ESCAPE);
               }),
               1);
-    EXPECT_EQ(testbackend::PresentCount(), 2);
     EXPECT_FALSE(testbackend::WaveDevice().playing);
-    EXPECT_TRUE(testbackend::MessageBoxes().empty());
-    EXPECT_EQ(LeftInTemp(), std::vector<std::string>{});
+    ExpectEndedCleanly(2, true);
 }
 
 }  // namespace

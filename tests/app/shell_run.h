@@ -61,6 +61,16 @@ protected:
         return found;
     }
 
+    // How a run without a fault ended: frames presented, the counter shown
+    // or not, no box, and nothing left in the temporary directory.
+    void ExpectEndedCleanly(int frames, bool counterShown) const
+    {
+        EXPECT_EQ(testbackend::PresentCount(), frames);
+        EXPECT_EQ(showFps, counterShown);
+        EXPECT_TRUE(testbackend::MessageBoxes().empty());
+        EXPECT_EQ(LeftInTemp(), std::vector<std::string>{});
+    }
+
     std::filesystem::path systemTemp;
 };
 

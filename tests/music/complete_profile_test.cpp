@@ -45,6 +45,15 @@ protected:
         return m;
     }
 
+    // The same with cells on channel 0, from row 0 on.
+    static xmwriter::Module Song(uint16_t speed, const std::vector<xmwriter::Cell>& rows)
+    {
+        xmwriter::Module m = Song(speed);
+        for (size_t r = 0; r < rows.size(); ++r)
+            xmwriter::CellAt(m, 0, static_cast<int>(r), 0) = rows[r];
+        return m;
+    }
+
     ModulePtr Start(const xmwriter::Module& m, uint8_t profile = PROFILE_COMPLETE)
     {
         ModulePtr module = Load(m);
@@ -185,10 +194,7 @@ TEST_F(CompleteProfile, VolumeAndPanningEffects)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        xmwriter::Module m = Song(3);
-        for (size_t r = 0; r < c.rows.size(); ++r)
-            xmwriter::CellAt(m, 0, static_cast<int>(r), 0) = c.rows[r];
-        ModulePtr module = Start(m);
+        ModulePtr module = Start(Song(3, c.rows));
         EXPECT_EQ(Run(static_cast<int>(c.values.size()),
                       [&] { return c.panning ? player.channels[0].panning : player.channels[0].volume; }),
                   c.values);
@@ -231,10 +237,7 @@ TEST_F(CompleteProfile, PitchEffects)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        xmwriter::Module m = Song(3);
-        for (size_t r = 0; r < c.rows.size(); ++r)
-            xmwriter::CellAt(m, 0, static_cast<int>(r), 0) = c.rows[r];
-        ModulePtr module = Start(m);
+        ModulePtr module = Start(Song(3, c.rows));
         // What is heard: the period less this tick's offset.
         EXPECT_EQ(Run(static_cast<int>(c.periods.size()),
                       [this] { return player.channels[0].period - player.channels[0].periodDelta; }),
@@ -447,10 +450,7 @@ TEST_F(CompleteProfile, RetriggerAndMultiRetrigger)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        xmwriter::Module m = Song(6);
-        for (size_t r = 0; r < c.rows.size(); ++r)
-            xmwriter::CellAt(m, 0, static_cast<int>(r), 0) = c.rows[r];
-        ModulePtr module = Start(m);
+        ModulePtr module = Start(Song(6, c.rows));
         Trace restarts;
         for (int t = 0; t < 12; ++t) {
             const MixVoice* before = player.channels[0].voice;

@@ -396,25 +396,15 @@ TEST(XmLoaderGuards, EmptyPatternsPlayAsSpelledOutEmptyCells)
     xmwriter::Module spelled = m;
     spelled.patterns[1].emptyPackedSize = false;
     spelled.patterns[1].rawPacked = std::vector<uint8_t>(6 * 2, 0x80);
+    // The first 0.8 s: the whole song once and its start again.
     auto render = [](const xmwriter::Module& song) {
         ModulePtr module = Load(song);
         EXPECT_NE(module, nullptr);
-        std::vector<int16_t> out;
-        if (module == nullptr)
-            return out;
-        Player player{};
-        PrepareOutput(player, 44100);
-        EXPECT_TRUE(StartRender(player, *module));
-        for (int b = 0; b < 40; ++b) {
-            const int32_t block = player.writeBlock;
-            RenderBlock(player);
-            const int16_t* samples = BlockSamples(player, block);
-            out.insert(out.end(), samples, samples + 2 * player.blockFrames);
-        }
-        StopRender(player);
-        return out;
+        return module == nullptr ? std::vector<int16_t>{}
+                                 : musictest::RenderPcm(*module, 44100, 44100 * 4 / 5);
     };
     const std::vector<int16_t> shared = render(m);
+    ASSERT_EQ(shared.size(), 2u * 44100 * 4 / 5);
     EXPECT_EQ(shared, render(spelled));
     EXPECT_NE(std::count(shared.begin(), shared.end(), 0), static_cast<long>(shared.size()));
 }

@@ -1,12 +1,14 @@
 #pragma once
 // Small helpers shared by the platform tests: a screen on the test backend,
-// pixel access through locks, tiny BMP files built in memory, and scoped
-// environment variables.
+// pixel access through locks, tiny BMP files built in memory, scoped
+// environment variables, and the check of boxes that a close request closes.
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -203,6 +205,26 @@ inline std::vector<uint8_t> MakeBmp(int32_t width, int32_t height, int bitsPerPi
         }
     }
     return file;
+}
+
+// Two "ERROR" boxes while request comes during the wait of the first: it
+// closes both, since it stays pending; nothing reaches the window while they
+// are up, and the window gets WM_CLOSE after them. firstSeen gives the first
+// message the window's procedure has had, 0 while none.
+inline void ExpectBoxesClosedByAPendingRequest(WindowHandle window, std::function<void()> request,
+                                               const std::function<uint32_t()>& firstSeen)
+{
+    testbackend::WhileWaiting(std::move(request));
+    MessageBoxA(window, "First.", "ERROR", MB_OK | MB_ICONERROR);
+    MessageBoxA(window, "Second.", "ERROR", MB_OK | MB_ICONERROR);
+    const auto& boxes = testbackend::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[0].closedByRequest);
+    EXPECT_TRUE(boxes[1].closedByRequest) << "the request is still pending";
+    EXPECT_EQ(firstSeen(), 0u) << "nothing is sent to the window while the boxes are up";
+    Message message{};
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(firstSeen(), WM_CLOSE) << "the window gets the request after the boxes";
 }
 
 // Sets (or, with no value, removes) an environment variable for a scope.

@@ -105,18 +105,8 @@ TEST_F(SignalsTest, ACloseSignalWhileABoxIsUpClosesIt)
         SCOPED_TRACE(signal);
         TearDown();
         SetUp();
-        testbackend::WhileWaiting([signal] { std::raise(signal); });
-        MessageBoxA(window, "First.", "ERROR", MB_OK | MB_ICONERROR);
-        MessageBoxA(window, "Second.", "ERROR", MB_OK | MB_ICONERROR);
-        const auto& boxes = testbackend::MessageBoxes();
-        ASSERT_EQ(boxes.size(), 2u);
-        EXPECT_TRUE(boxes[0].closedByRequest);
-        EXPECT_TRUE(boxes[1].closedByRequest) << "the request is still pending";
-        EXPECT_TRUE(seen.empty()) << "nothing is sent to the window while the boxes are up";
-        Message message{};
-        ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE));
-        ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(seen[0], WM_CLOSE) << "the window gets the request after the boxes";
+        support::ExpectBoxesClosedByAPendingRequest(
+            window, [signal] { std::raise(signal); }, [] { return seen.empty() ? 0u : seen[0]; });
     }
 }
 }  // namespace

@@ -152,30 +152,9 @@ TEST_F(WindowTest, TheQuitMessageWaitsBehindMessagesPostedBeforeIt)
 // pending, so the next box closes at once and the window still gets it.
 TEST_F(WindowTest, ACloseRequestWhileABoxIsUpClosesIt)
 {
-    struct Case {
-        const char* name;
-        std::function<void()> request;
-    };
-    const Case cases[] = {
-        {"the window manager's close", [] { testbackend::PostClose(); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        testbackend::WhileWaiting(c.request);
-        MessageBoxA(window, "First.", "ERROR", MB_OK | MB_ICONERROR);
-        MessageBoxA(window, "Second.", "ERROR", MB_OK | MB_ICONERROR);
-        const auto& boxes = testbackend::MessageBoxes();
-        ASSERT_EQ(boxes.size(), 2u);
-        EXPECT_TRUE(boxes[0].closedByRequest);
-        EXPECT_TRUE(boxes[1].closedByRequest) << "the request is still pending";
-        EXPECT_TRUE(seen.empty()) << "nothing is sent to the window while the boxes are up";
-        Message message{};
-        ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE));
-        ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(seen[0].message, WM_CLOSE) << "the window gets the request after the boxes";
-    }
+    // The window manager's close (close signals: signals_test.cpp).
+    support::ExpectBoxesClosedByAPendingRequest(
+        window, [] { testbackend::PostClose(); }, [] { return seen.empty() ? 0u : seen[0].message; });
     // Without a request the box waits for the user.
     TearDown();
     SetUp();
