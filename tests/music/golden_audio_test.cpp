@@ -1,8 +1,10 @@
 // Golden traces of the player's output: the first 30 s of the project's tune and
 // of every example module at 44100 and 48000 Hz, rendered block by block through
-// RenderBlock as xmrender renders them, against golden/<module>_<rate>.txt. A
-// change that moves one sample by one step fails here and names the module, the
-// rate and the half second where the output first differs.
+// RenderBlock as xmrender renders them, against golden/<module>_<rate>.txt; and
+// the same in the complete profile, with the one-family effect fixtures besides,
+// against golden/complete_<module>_<rate>.txt. A change that moves one sample
+// by one step fails here and names the module, the profile, the rate and the
+// half second where the output first differs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "effect_fixtures.h"
 #include "example_modules.h"
 #include "music/render.h"
 #include "music_test_support.h"
@@ -28,13 +31,19 @@ constexpr int32_t LINES_PER_SECOND = 2;
 constexpr int32_t RATES[] = {44100, 48000};
 
 struct AudioCase {
-    std::string module;  // "music" (assets/music.xm) or an example module's name
+    std::string module;  // "music" (assets/music.xm), an example module's or a fixture's name
     int32_t rate;
+    uint8_t profile;
 };
+
+std::string CaseName(const AudioCase& c)
+{
+    return (c.profile == PROFILE_COMPLETE ? "complete_" : "") + c.module + "_" + std::to_string(c.rate);
+}
 
 void PrintTo(const AudioCase& c, std::ostream* out)
 {
-    *out << c.module << " at " << c.rate << " Hz";
+    *out << CaseName(c);
 }
 
 std::vector<AudioCase> Cases()
@@ -45,7 +54,12 @@ std::vector<AudioCase> Cases()
         names.push_back(name);
     for (const std::string& name : names)
         for (int32_t rate : RATES)
-            cases.push_back({name, rate});
+            cases.push_back({name, rate, PROFILE_INTRO});
+    for (const auto& [name, module] : fixtures::All())
+        names.push_back(name);
+    for (const std::string& name : names)
+        for (int32_t rate : RATES)
+            cases.push_back({name, rate, PROFILE_COMPLETE});
     return cases;
 }
 
@@ -57,6 +71,9 @@ std::vector<uint8_t> ModuleBytes(const std::string& name)
     }
     for (const auto& [example, module] : examples::All())
         if (example == name)
+            return xmwriter::Write(module);
+    for (const auto& [fixture, module] : fixtures::All())
+        if (fixture == name)
             return xmwriter::Write(module);
     return {};
 }
@@ -96,26 +113,30 @@ TEST_P(GoldenAudio, FirstThirtySecondsMatchTheirTrace)
     musictest::ModulePtr module = musictest::LoadBytes(bytes, &failure);
     ASSERT_NE(module, nullptr) << c.module << ": " << LoadFailureText(failure);
 
-    // The offline render of xmrender without options.
+    // The offline render of xmrender, without options or with --complete.
+    ApplyProfile(*module, c.profile);
     const std::vector<int16_t> pcm =
         musictest::RenderPcm(*module, c.rate, static_cast<size_t>(SECONDS * c.rate));
     ASSERT_EQ(pcm.size(), 2 * static_cast<size_t>(SECONDS * c.rate)) << "out of memory";
 
-    const std::string name = c.module + "_" + std::to_string(c.rate);
+    const std::string name = CaseName(c);
+    const bool fixture = c.module.rfind("fx_", 0) == 0;
     const std::vector<std::string> header = {
-        name + ": " + (c.module == "music" ? "assets/music.xm" : "the example module " + c.module) + " at " +
-            std::to_string(c.rate) + " Hz, the first " + std::to_string(SECONDS) +
-            " s of its offline render (xmrender without options).",
+        name + ": " +
+            (c.module == "music" ? "assets/music.xm"
+                                 : (fixture ? "the effect fixture " : "the example module ") + c.module) +
+            " at " + std::to_string(c.rate) + " Hz, the first " + std::to_string(SECONDS) +
+            " s of its offline render (xmrender " +
+            (c.profile == PROFILE_COMPLETE ? "--complete" : "without options") + ").",
         "One line per half second: its start, then for the left (L) and the right (R)",
         "samples the FNV-1a (32 bits) of their 16-bit little-endian values and their peak |value|.",
         "Made by tests/music/golden_audio_test.cpp; VANTOREL_REGENERATE_GOLDEN=1 writes it anew.",
     };
     EXPECT_TRUE(golden::Matches(std::string(GOLDEN_DIR) + "/" + name + ".txt", header,
-                                TraceLines(pcm, c.rate), c.module + " at " + std::to_string(c.rate) + " Hz"));
+                                TraceLines(pcm, c.rate), name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Player, GoldenAudio, ::testing::ValuesIn(Cases()), [](const auto& row) {
-    return row.param.module + "_" + std::to_string(row.param.rate);
-});
+INSTANTIATE_TEST_SUITE_P(Player, GoldenAudio, ::testing::ValuesIn(Cases()),
+                         [](const auto& row) { return CaseName(row.param); });
 
 }  // namespace

@@ -75,6 +75,10 @@ struct Module {
     uint16_t flags = 1;  // linear frequencies
     uint16_t speed = 6;
     uint16_t bpm = 125;
+    // The name fields, each padded with padding to its 20 bytes.
+    std::string songName = "test module";
+    std::string trackerName = "xm_writer";
+    char padding = 0;
     uint32_t headerSize = 276;
     std::optional<uint16_t> patternCount;     // declared, default patterns.size()
     std::optional<uint16_t> instrumentCount;  // declared, default instruments.size()
@@ -118,10 +122,10 @@ inline void Put32(std::vector<uint8_t>& out, uint32_t v)
     Put16(out, v & 0xFFFF);
     Put16(out, v >> 16);
 }
-inline void PutText(std::vector<uint8_t>& out, const std::string& text, size_t size)
+inline void PutText(std::vector<uint8_t>& out, const std::string& text, size_t size, char padding = 0)
 {
     for (size_t i = 0; i < size; ++i)
-        Put8(out, i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+        Put8(out, static_cast<uint8_t>(i < text.size() ? text[i] : padding));
 }
 
 inline std::vector<uint8_t> PackCells(const Module& module, const Pattern& pattern)
@@ -184,9 +188,9 @@ inline std::vector<uint8_t> Write(const Module& module)
     using namespace detail;
     std::vector<uint8_t> out;
     PutText(out, "Extended Module: ", 17);
-    PutText(out, "test module", 20);
+    PutText(out, module.songName, 20, module.padding);
     Put8(out, 0x1A);
-    PutText(out, "xm_writer", 20);
+    PutText(out, module.trackerName, 20, module.padding);
     Put16(out, 0x0104);
     Put32(out, module.headerSize);
     Put16(out, module.songLength.value_or(static_cast<uint16_t>(module.orders.size())));
