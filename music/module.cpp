@@ -36,12 +36,6 @@ Module* CreateModule()
 void ApplyProfile(Module& module, uint8_t profile)
 {
     module.profile = profile;
-    const uint8_t fewest = profile == PROFILE_COMPLETE ? 1 : 2;
-    for (int32_t i = 0; i < module.instrumentCount && module.instruments != nullptr; ++i) {
-        Instrument& instrument = module.instruments[i];
-        instrument.volumeType = instrument.volumePointCount < fewest ? 0 : instrument.fileVolumeType;
-        instrument.panningType = instrument.panningPointCount < fewest ? 0 : instrument.filePanningType;
-    }
 }
 
 void ReleaseModule(Module* module)

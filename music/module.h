@@ -94,15 +94,8 @@ struct Instrument {
     uint8_t vibratoDepth;
     uint8_t vibratoRate;
     uint16_t fadeout;
-    // The type bits as the file gives them, before an envelope of fewer than
-    // two points is switched off; the complete profile keeps one-point ones.
-    uint8_t fileVolumeType;
-    uint8_t filePanningType;
 };
 
-struct Player;
-// The sequencer's tick entry: advances the record's song by one tick.
-using TickFunction = void (*)(Player& player);
 // Supplies the plain (not delta-coded) values of one sample into a zero-filled
 // buffer of length x 2 + 16 bytes instead of the file.
 using SampleDataHook = void (*)(void* buffer, uint32_t byteCount, uint8_t bits, int32_t instrument,
@@ -124,7 +117,6 @@ struct Module {
     int16_t defaultBpm;
     uint8_t orderTable[256];
     uint8_t initialGlobalVolume;
-    TickFunction tickFunction;
     SampleDataHook sampleDataHook;
     uint8_t profile;  // PROFILE_INTRO (the zero-filled default) or PROFILE_COMPLETE
 };
@@ -222,9 +214,9 @@ uint64_t ModuleBytesAllocated();  // since the start of the program
 
 // A zero-filled module, or none when memory is exhausted.
 Module* CreateModule();
-// Plays the module with the given profile from its next play start on: sets
-// `profile` and the envelopes' type bits (the complete profile keeps an
-// envelope of one point, the intro switches it off). Not while it plays.
+// Plays the module with the given profile from its next play start on, which
+// chooses the profile's rules (music/play_rules.h); nothing loaded changes.
+// Not while it plays.
 void ApplyProfile(Module& module, uint8_t profile);
 // Gives back everything the module owns, then the module: each instrument's
 // samples and their data, the instruments, each pattern's cells, the patterns.

@@ -14,6 +14,7 @@
 #include "music/file_callbacks.h"
 #include "music/mixer.h"
 #include "music/module.h"
+#include "music/play_rules.h"
 #include "platform/thread.h"
 #include "platform/waveout.h"
 
@@ -28,6 +29,10 @@ struct AudioStream {
     std::atomic<uint8_t> threadFinished{1};  // true until the thread starts and once it ends
 };
 
+struct Player;
+// A tick entry: advances the record's song by one tick.
+using TickFunction = void (*)(Player& player);
+
 struct Player {
     // Output sizes, fixed from the rate when the output is prepared.
     int32_t mixRate;      // output frames per second
@@ -39,7 +44,9 @@ struct Player {
     MixVoice voices[VOICE_COUNT];
     MusicChannel channels[MAX_CHANNELS];  // channel i of the module uses entry i
     const Module* module;                 // the module played, or none
+    PlayRules rules;                      // how it plays: chosen at play start
     SongPosition position;                // where it plays
+    TickFunction tick;                    // none: the sequencer's TickModule; tests put their own
 
     float* mixBuffer;     // ringFrames x 2, 16-byte aligned; block b mixes into its own place
     int16_t* outputRing;  // ringFrames x 2, left first; the buffer the device loops

@@ -41,6 +41,7 @@ void StartPlaying(Player& player, const Module& module)
         player.channels[i].voice = &player.voices[i];
     }
     player.module = &module;
+    player.rules = ChoosePlayRules(module);
     player.writeBlock = 0;
 }
 
@@ -92,7 +93,10 @@ void RenderBlock(Player& player)
     int32_t done = 0;
     while (done < blockFrames) {
         if (left == 0) {
-            player.module->tickFunction(player);
+            if (player.tick != nullptr)
+                player.tick(player);
+            else
+                TickModule(player);
             left = player.position.samplesPerTick;  // read after the tick: a new BPM sets this tick's length
         }
         const int32_t n = std::min(left, blockFrames - done);

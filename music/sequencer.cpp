@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "music/effects.h"
+#include "music/envelopes.h"
 #include "music/player_record.h"
+#include "music/voice_update.h"
 
 namespace {
 
@@ -61,26 +63,22 @@ void StartInstrument(MusicChannel& channel, const Sample& sample)
     channel.updateFlags |= UPDATE_VOLUME | UPDATE_PANNING;
 }
 
-bool Complete(const Module& module)
-{
-    return module.profile == PROFILE_COMPLETE;
-}
-
 bool IsExtended(const NoteCell& cell, uint8_t sub)
 {
     return cell.effect == EFFECT_EXTENDED && (cell.param >> 4) == sub;
 }
 
-// A delayed note (EDx, x > 0) waits for tick x of its row in the complete
-// profile; the intro plays it at once.
-bool DelaysNote(const Module& module, const NoteCell& cell)
+// A delayed note (EDx, x > 0) waits for tick x of its row where the rules
+// say so; else it plays at once.
+bool DelaysNote(const PlayRules& rules, const NoteCell& cell)
 {
-    return Complete(module) && IsExtended(cell, EXTENDED_NOTE_DELAY) && (cell.param & 15) != 0;
+    return rules.noteDelay && IsExtended(cell, EXTENDED_NOTE_DELAY) && (cell.param & 15) != 0;
 }
 
-void StepEnvelopesAndFadeout(MusicChannel& channel, const Instrument& instrument, bool rowStart)
+void StepEnvelopesAndFadeout(MusicChannel& channel, const Instrument& instrument, const PlayRules& rules,
+                             bool rowStart)
 {
-    if (instrument.volumeType & ENVELOPE_ON) {
+    if (VolumeEnvelopeOn(instrument, rules)) {
         if (!channel.volumeEnvelope.finished)
             StepVolumeEnvelope(channel, instrument);
     } else if (rowStart && channel.keyOff) {
@@ -88,20 +86,22 @@ void StepEnvelopesAndFadeout(MusicChannel& channel, const Instrument& instrument
         // (Sequencer.KeyOffSilencesWithoutEnvelopeAndFadesWithOne).
         channel.volumeEnvelope.output = 0;
     }
-    if ((instrument.panningType & ENVELOPE_ON) && !channel.panningEnvelope.finished) {
+    if (PanningEnvelopeOn(instrument, rules) && !channel.panningEnvelope.finished) {
         StepPanningEnvelope(channel, instrument);
     }
     if (channel.keyOff)
         FadeoutStep(channel, instrument);
 }
 
-// The complete profile's per-tick rules that the intro does not have: a note
-// released on a later tick (Kxx) without volume envelope falls silent at once,
-// and every channel's volume and panning reach its voice on every tick, so a
-// global volume change or the end of a tremolo is heard everywhere at once.
-void CompleteTickRules(MusicChannel& channel, const Instrument& instrument)
+// Where the rules update every tick: a note released on a later tick (Kxx)
+// without volume envelope falls silent at once, and every channel's volume and
+// panning reach its voice, so a global volume change or the end of a tremolo
+// is heard everywhere at once.
+void EveryTickUpdate(MusicChannel& channel, const Instrument& instrument, const PlayRules& rules)
 {
-    if (channel.keyOff && !(instrument.volumeType & ENVELOPE_ON))
+    if (!rules.everyTickUpdate)
+        return;
+    if (channel.keyOff && !VolumeEnvelopeOn(instrument, rules))
         channel.volumeEnvelope.output = 0;
     channel.updateFlags |= UPDATE_VOLUME | UPDATE_PANNING;
 }
@@ -109,16 +109,14 @@ void CompleteTickRules(MusicChannel& channel, const Instrument& instrument)
 void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell, bool& jumpSeen)
 {
     const Module& module = *player.module;
+    const PlayRules& rules = player.rules;
     SongPosition& position = player.position;
-    // 5 keeps the channel's note as 3 does, but has no handler: a note in its
-    // cell restarts the sample at the old pitch and nothing slides
-    // (EffectRows.ToneWithVolumeSlideRestartsTheSampleAndSlidesNothing).
-    const bool complete = Complete(module);
-    // In the complete profile a tone portamento of the volume column also
-    // slides to the note instead of playing it.
+    // 5 keeps the channel's note as 3 does, though the intro does not play it:
+    // a note in its cell restarts the sample at the old pitch and nothing
+    // slides (EffectRows.ToneWithVolumeSlideRestartsTheSampleAndSlidesNothing).
     const bool tonePortaRow = cell.effect == EFFECT_TONE_PORTA ||
                               cell.effect == EFFECT_TONE_PORTA_VOLUME_SLIDE ||
-                              (complete && cell.volume >= 0xF0);
+                              (rules.volumeColumnTonePorta && cell.volume >= 0xF0);
     if (cell.instrument != 0 && !tonePortaRow)
         channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
     if (IsNote(cell.note) && !tonePortaRow)
@@ -132,7 +130,7 @@ void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell
         // On a tone-portamento row the channel's current sample gives the
         // target's relative note and finetune
         // (Sequencer.NoteWithToneIsKeptAndOnlyNotePeriodChanges).
-        if (complete && IsExtended(cell, EXTENDED_FINETUNE)) {
+        if (rules.noteFinetune && IsExtended(cell, EXTENDED_FINETUNE)) {
             Sample tuned = *records.sample;  // E5x: this note's finetune
             tuned.finetune = static_cast<int8_t>(((cell.param & 15) - 8) * 16);
             channel.notePeriod = NotePeriod(module, cell.note, tuned);
@@ -142,7 +140,7 @@ void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell
         if (!tonePortaRow)
             channel.period = channel.notePeriod;
         channel.updateFlags = UPDATE_TRIGGER;
-        if (complete && !tonePortaRow) {
+        if (rules.noteRestartsWaveforms && !tonePortaRow) {
             channel.retrigCount = 0;
             if (!(channel.vibratoWaveform & 4))
                 channel.vibratoPosition = 0;
@@ -155,11 +153,11 @@ void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell
     if (cell.instrument != 0)
         StartInstrument(channel, *records.sample);
     if (cell.volume != 0)
-        VolumeColumnRowStart(channel, module, cell.volume);
-    // Kxx releases on tick xx in the complete profile, at once in the intro.
-    if (cell.note == KEY_OFF || (cell.effect == EFFECT_KEY_OFF && (!complete || cell.param == 0)))
+        VolumeColumnRowStart(channel, rules, cell.volume);
+    if (cell.note == KEY_OFF ||
+        (cell.effect == EFFECT_KEY_OFF && (!rules.keyOffOnItsTick || cell.param == 0)))
         channel.keyOff = 1;
-    StepEnvelopesAndFadeout(channel, *records.instrument, true);
+    StepEnvelopesAndFadeout(channel, *records.instrument, rules, true);
 
     switch (cell.effect) {
     case EFFECT_POSITION_JUMP:
@@ -185,25 +183,26 @@ void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell
         // (Sequencer.SpeedSetsTicksPerRowAndZeroMakesEveryTickARowStart).
         if (cell.param >= 32) {
             SetBpm(position, cell.param, player.mixRate);
-        } else if (cell.param != 0 || !complete) {
-            position.speed = cell.param;  // trackers ignore F00, which would stop the song
+        } else if (cell.param != 0 || !rules.ignoresF00) {
+            position.speed = cell.param;
         }
         break;
     default:
-        RowStartEffect(channel, module, position, *records.instrument, cell.effect, cell.param);
+        RowStartEffect(channel, {module, rules, position, *records.instrument}, cell.effect, cell.param);
         break;
     }
-    if (complete)
-        CompleteTickRules(channel, *records.instrument);
-    AutoVibrato(channel, *records.instrument, Complete(module));
-    UpdateVoice(channel, *records.sample, module, position.globalVolume, player.voices, player.mixRate);
+    EveryTickUpdate(channel, *records.instrument, rules);
+    AutoVibrato(channel, *records.instrument, rules);
+    UpdateVoice(channel, *records.sample, module, rules, position.globalVolume, player.voices,
+                player.mixRate);
 }
 
 void LaterTickChannel(Player& player, MusicChannel& channel, const NoteCell& cell)
 {
     const Module& module = *player.module;
-    const bool complete = Complete(module);
-    if (complete && IsExtended(cell, EXTENDED_NOTE_DELAY) && (cell.param & 15) == player.position.tick) {
+    const PlayRules& rules = player.rules;
+    if (rules.noteDelay && IsExtended(cell, EXTENDED_NOTE_DELAY) &&
+        (cell.param & 15) == player.position.tick) {
         bool jumpSeen = false;  // the delayed cell holds ED, neither B nor D
         RowStartChannel(player, channel, cell, jumpSeen);
         return;
@@ -212,17 +211,17 @@ void LaterTickChannel(Player& player, MusicChannel& channel, const NoteCell& cel
     channel.periodDelta = 0;
     channel.updateFlags = 0;
     channel.volumeDelta = 0;
-    StepEnvelopesAndFadeout(channel, *records.instrument, false);
+    StepEnvelopesAndFadeout(channel, *records.instrument, rules, false);
     // A note still waiting for its delay has not touched the channel yet.
-    if (!DelaysNote(module, cell)) {
+    if (!DelaysNote(rules, cell)) {
+        const TickScope scope = {module, rules, player.position, *records.instrument};
         if (cell.volume != 0)
-            VolumeColumnLaterTick(channel, module, cell.volume);
-        LaterTickEffect(channel, module, player.position, *records.instrument, cell.effect, cell.param);
+            VolumeColumnLaterTick(channel, scope, cell.volume);
+        LaterTickEffect(channel, scope, cell.effect, cell.param);
     }
-    if (complete)
-        CompleteTickRules(channel, *records.instrument);
-    AutoVibrato(channel, *records.instrument, Complete(module));
-    UpdateVoice(channel, *records.sample, module, player.position.globalVolume, player.voices,
+    EveryTickUpdate(channel, *records.instrument, rules);
+    AutoVibrato(channel, *records.instrument, rules);
+    UpdateVoice(channel, *records.sample, module, rules, player.position.globalVolume, player.voices,
                 player.mixRate);
 }
 
@@ -258,16 +257,16 @@ void RowStart(Player& player)
 
     const int32_t channelCount = std::min<int32_t>(module.channelCount, MAX_CHANNELS);
     bool jumpSeen = false;
-    const bool complete = Complete(module);
+    const PlayRules& rules = player.rules;
     for (int32_t c = 0; c < channelCount; ++c) {
         const NoteCell& cell = CellAt(module, position, pattern, c);
-        if (DelaysNote(module, cell)) {
+        if (DelaysNote(rules, cell)) {
             LaterTickChannel(player, player.channels[c], EMPTY_CELL);  // the old note plays on
             continue;
         }
         RowStartChannel(player, player.channels[c], cell, jumpSeen);
         // The first pattern delay of the row counts.
-        if (complete && IsExtended(cell, EXTENDED_PATTERN_DELAY) && position.patternDelayLeft == 0)
+        if (rules.patternDelay && IsExtended(cell, EXTENDED_PATTERN_DELAY) && position.patternDelayLeft == 0)
             position.patternDelayLeft = cell.param & 15;
     }
     if (position.nextRow == -1) {

@@ -8,8 +8,8 @@
 
 struct Player;
 
-// The tick entry stored in Module::tickFunction: advances the record's song
-// one tick, on its position, its channel table and its voices.
+// The tick entry: advances the record's song one tick, on its position, its
+// rules, its channel table and its voices.
 void TickModule(Player& player);
 // Sets bpm and samplesPerTick, in frames of mixRate.
 void SetBpm(SongPosition& position, int32_t value, int32_t mixRate);

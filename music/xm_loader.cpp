@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "music/module_stream.h"
-#include "music/sequencer.h"
 
 namespace {
 
@@ -341,14 +340,6 @@ bool Loader::LoadInstrument(int32_t index)
     if (stream->ended) {
         return Fail(LoadFailure::TRUNCATED);
     }
-    instrument.fileVolumeType = instrument.volumeType;
-    instrument.filePanningType = instrument.panningType;
-    // An envelope of fewer than two points is switched off, for the intro's
-    // profile (XmLoader.InstrumentFieldsAndEnvelopes; ApplyProfile chooses).
-    if (instrument.volumePointCount < 2)
-        instrument.volumeType = 0;
-    if (instrument.panningPointCount < 2)
-        instrument.panningType = 0;
     // The file holds 12 points per envelope; the step never looks beyond them.
     if (instrument.volumePointCount > FILE_ENVELOPE_POINTS) {
         instrument.volumePointCount = FILE_ENVELOPE_POINTS;
@@ -383,7 +374,6 @@ bool Loader::Load()
     if (stream->ended || std::memcmp(id, XM_ID, XM_ID_LENGTH) != 0) {
         return Fail(LoadFailure::NOT_XM);
     }
-    module.tickFunction = TickModule;
     module.initialGlobalVolume = 64;
 
     uint16_t patternRecords = 0;

@@ -312,7 +312,7 @@ TEST_P(LongRender, NothingDriftsOrBreaksOverHours)
     Player player{};
     PrepareOutput(player, RATE);
     ASSERT_TRUE(StartRender(player, *module));
-    module->tickFunction = WatchedTick;
+    player.tick = WatchedTick;
     const int32_t blockFrames = player.blockFrames;
     watch = Watch{};
     watch.module = module.get();

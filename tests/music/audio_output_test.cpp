@@ -81,7 +81,6 @@ Module* MakeRecordingModule()
     module->defaultBpm = 255;
     module->initialGlobalVolume = 64;
     module->songLength = 1;
-    module->tickFunction = RecordingTick;
     return module;
 }
 
@@ -117,12 +116,14 @@ protected:
         gateHolding = 0;
         gateRelease = 0;
         module = MakeRecordingModule();
+        program.tick = RecordingTick;
     }
 
     void TearDown() override
     {
         FreeModule(module);
         CloseOutput();
+        program.tick = nullptr;
     }
 
     Module* module = nullptr;
@@ -303,6 +304,7 @@ TEST_F(StreamingTest, StopWithNoThreadDoesNotWaitForIt)
     Player player{};
     ASSERT_TRUE(OpenDevice(player, 44100));
     PrepareOutput(player, 44100);
+    player.tick = RecordingTick;
     testbackend::FailAfter(testbackend::Op::CreateThread, 0);
     ASSERT_TRUE(StartStreaming(player, *module));
     EXPECT_EQ(player.stream.thread, nullptr);

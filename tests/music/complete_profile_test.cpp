@@ -14,6 +14,7 @@
 #include "music/effects.h"
 #include "music/mixer.h"
 #include "music/module.h"
+#include "music/play_rules.h"
 #include "music/player.h"
 #include "music/player_record.h"
 #include "music/render.h"
@@ -110,6 +111,22 @@ TEST_F(CompleteProfile, ChosenPerModuleThroughThePlayerInterface)
     EXPECT_FALSE(SetModuleProfile(nullptr, PROFILE_INTRO));
     EXPECT_TRUE(SetModuleProfile(module.get(), PROFILE_INTRO));
     EXPECT_EQ(module->profile, PROFILE_INTRO);
+}
+
+// The profile's rules are the player's, taken at play start; the module stays
+// as loaded, its one-point envelope on as the file says in either profile.
+TEST_F(CompleteProfile, RulesChosenAtPlayStartLeaveTheModuleAsLoaded)
+{
+    xmwriter::Module m = Song(3);
+    m.instruments[0].volumeEnvelope.points = {{0, 48}};
+    m.instruments[0].volumeEnvelope.type = ENVELOPE_ON;
+    for (uint8_t profile : {PROFILE_COMPLETE, PROFILE_INTRO}) {
+        SCOPED_TRACE(profile == PROFILE_COMPLETE ? "complete" : "intro");
+        ModulePtr module = Start(m, profile);
+        EXPECT_EQ(module->instruments[0].volumeType, ENVELOPE_ON);
+        EXPECT_EQ(player.rules.effects, ProfileRules(profile).effects);
+        EXPECT_EQ(player.rules.fewestEnvelopePoints, profile == PROFILE_COMPLETE ? 1 : 2);
+    }
 }
 
 TEST_F(CompleteProfile, ArpeggioPhaseFollowsTheSpeed)

@@ -4,10 +4,13 @@
 #include <vector>
 
 #include "music/effects.h"
+#include "music/envelopes.h"
 #include "music/mixer.h"
 #include "music/module.h"
+#include "music/play_rules.h"
 #include "music/render.h"
 #include "music/sequencer.h"
+#include "music/voice_update.h"
 #include "music_test_support.h"
 #include "xm_writer.h"
 
@@ -33,7 +36,10 @@ protected:
     }
 
     // The voice update at 44100 Hz.
-    void Update(const Sample& sample) { UpdateVoice(channel, sample, module, globalVolume, voices, 44100); }
+    void Update(const Sample& sample)
+    {
+        UpdateVoice(channel, sample, module, INTRO_RULES, globalVolume, voices, 44100);
+    }
 
     Module module{};
     int32_t globalVolume = 64;
@@ -68,10 +74,11 @@ TEST_F(Effects, VibratoRowStartsVibrateWithoutAdvancing)
         channel.vibratoSpeed = 8;
         channel.vibratoDepth = 15;
         channel.vibratoPosition = 16;
-        RowStartEffect(channel, module, position, EmptyInstrument, effect, 0);
+        const TickScope scope = {module, INTRO_RULES, position, EmptyInstrument};
+        RowStartEffect(channel, scope, effect, 0);
         EXPECT_EQ(channel.periodDelta, -116);
         EXPECT_EQ(channel.vibratoPosition, 16);
-        LaterTickEffect(channel, module, position, EmptyInstrument, effect, 0);
+        LaterTickEffect(channel, scope, effect, 0);
         EXPECT_EQ(channel.periodDelta, -116);
         EXPECT_EQ(channel.vibratoPosition, 24);
     }
@@ -410,7 +417,7 @@ TEST_F(Effects, AutoVibratoWaveforms)
         instrument.vibratoRate = 200;
         channel.autoVibratoPosition = c.position;
         channel.periodDelta = 5;  // added to
-        AutoVibrato(channel, instrument);
+        AutoVibrato(channel, instrument, INTRO_RULES);
         EXPECT_EQ(channel.periodDelta, 5 + c.value) << c.name;
         EXPECT_EQ(channel.autoVibratoPosition, (c.position + 200) % 256) << c.name;
     }
@@ -425,7 +432,7 @@ TEST_F(Effects, AutoVibratoSweepsInOverItsTicks)
     std::vector<int32_t> deltas;
     for (int t = 0; t < 6; ++t) {
         channel.periodDelta = 0;
-        AutoVibrato(channel, instrument);
+        AutoVibrato(channel, instrument, INTRO_RULES);
         deltas.push_back(channel.periodDelta);
     }
     EXPECT_EQ(deltas, (std::vector<int32_t>{0, 16, 32, 48, 64, 64}));

@@ -36,7 +36,6 @@ TEST(ModuleRecords, CreateGivesZeroFilledModuleAndReleaseTakesHalfFilledOnes)
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(module->patterns, nullptr);
     EXPECT_EQ(module->instruments, nullptr);
-    EXPECT_EQ(module->tickFunction, nullptr);
     EXPECT_EQ(module->sampleDataHook, nullptr);
     EXPECT_EQ(module->songLength, 0);
     ReleaseModule(module);

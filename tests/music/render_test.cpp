@@ -104,9 +104,9 @@ TEST(Render, TicksFallOnExactFramesAcrossBlockEdges)
 {
     ModulePtr module = Load(SecondRowNote());
     ASSERT_NE(module, nullptr);
-    module->tickFunction = CountingTick;
     Player player{};
     PrepareOutput(player, 44100);
+    player.tick = CountingTick;
     ASSERT_TRUE(StartRender(player, *module));
     tickCalls = 0;
     RenderBlock(player);

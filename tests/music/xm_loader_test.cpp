@@ -60,7 +60,6 @@ TEST(XmLoader, ReadsTheSongHeader)
     EXPECT_EQ(module->usedPatternCount, 2);
     EXPECT_EQ(module->patternCount, 2);
     EXPECT_EQ(module->initialGlobalVolume, 64);
-    EXPECT_EQ(module->tickFunction, &TickModule);
     EXPECT_EQ(module->patterns[0].rowCount, 8);
     EXPECT_EQ(module->patterns[1].rowCount, 16);
 }
@@ -257,7 +256,7 @@ TEST(XmLoader, InstrumentFieldsAndEnvelopes)
     instrument.volumeEnvelope.type = ENVELOPE_ON | ENVELOPE_SUSTAIN;
     instrument.volumeEnvelope.sustainPoint = 1;
     instrument.panningEnvelope.points = {{0, 32}};
-    instrument.panningEnvelope.type = ENVELOPE_ON;  // one point: switched off
+    instrument.panningEnvelope.type = ENVELOPE_ON;  // one point: kept as the file says
     instrument.vibratoType = 2;
     instrument.vibratoSweep = 3;
     instrument.vibratoDepth = 4;
@@ -274,7 +273,7 @@ TEST(XmLoader, InstrumentFieldsAndEnvelopes)
     EXPECT_EQ(loaded.volumeType, ENVELOPE_ON | ENVELOPE_SUSTAIN);
     EXPECT_EQ(loaded.volumeSustainPoint, 1);
     EXPECT_EQ(loaded.panningPointCount, 1);
-    EXPECT_EQ(loaded.panningType, 0);
+    EXPECT_EQ(loaded.panningType, ENVELOPE_ON);
     EXPECT_EQ(loaded.vibratoType, 2);
     EXPECT_EQ(loaded.vibratoSweep, 3);
     EXPECT_EQ(loaded.vibratoDepth, 4);
