@@ -65,29 +65,44 @@ int32_t Waveform(uint8_t waveform, int8_t position, int32_t depth, int32_t shift
 }
 
 // The vibrato of the channel's waveform (E4x): the sine exactly as Vibrato
-// plays it, the others from Waveform.
+// plays it, the square from Waveform. The ramp's pitch falls through the
+// cycle from the note itself at position 0 to a semitone and more below it,
+// then from as far above (CompleteProfile.FirstTickRules).
 void VibratoWave(MusicChannel& channel)
 {
-    if ((channel.vibratoWaveform & 3) == 0) {
+    const uint8_t wave = channel.vibratoWaveform & 3;
+    const int8_t position = channel.vibratoPosition;
+    if (wave == 0) {
         Vibrato(channel);
         return;
     }
-    channel.periodDelta =
-        -Waveform(channel.vibratoWaveform, channel.vibratoPosition, channel.vibratoDepth, 5);
+    if (wave == 1) {
+        const int32_t p = position & 31;
+        const int32_t d = (channel.vibratoDepth * (position >= 0 ? p * 8 : 255 - p * 8)) >> 5;
+        channel.periodDelta = position >= 0 ? -d : d;
+    } else {
+        channel.periodDelta = -Waveform(channel.vibratoWaveform, position, channel.vibratoDepth, 5);
+    }
     channel.updateFlags |= UPDATE_FREQUENCY;
 }
 
-// The tone-portamento step; with glissando on (E31) the pitch heard moves in
-// whole semitones from the target while the period slides on underneath
-// (linear periods; CompleteProfile.PitchEffects).
-void SlideToNote(MusicChannel& channel, const Module& module)
+// With glissando on (E31) the pitch heard is the whole semitone from the
+// target nearest the period, which slides on underneath (linear periods),
+// on the row start too (CompleteProfile.PitchEffects).
+void HoldSemitone(MusicChannel& channel, const Module& module)
 {
-    TonePortamentoStep(channel);
     if (channel.glissando != 0 && (module.flags & LINEAR_FREQUENCIES)) {
         const int32_t away = channel.period - channel.tonePortaTarget;
         const int32_t semitones = (away >= 0 ? away + 32 : away - 32) / 64;
         channel.periodDelta += away - semitones * 64;
     }
+}
+
+// The tone-portamento step of a later tick.
+void SlideToNote(MusicChannel& channel, const Module& module)
+{
+    TonePortamentoStep(channel);
+    HoldSemitone(channel, module);
 }
 
 // Semitones above the channel's period as a period offset of this tick: in
@@ -115,12 +130,13 @@ void PortaDownRowStart(MusicChannel& channel, const TickScope&, uint8_t param)
         channel.portaDownSpeed = param;
 }
 
-void TonePortaRowStart(MusicChannel& channel, const TickScope&, uint8_t param)
+void TonePortaRowStart(MusicChannel& channel, const TickScope& scope, uint8_t param)
 {
     if (param != 0)
         channel.tonePortaSpeed = param;
     channel.tonePortaTarget = channel.notePeriod;
     channel.updateFlags &= static_cast<uint8_t>(~(UPDATE_TRIGGER | UPDATE_FREQUENCY));
+    HoldSemitone(channel, scope.module);
 }
 
 // The row starts of 4 and 6 vibrate at the position as it stands and do not
@@ -236,22 +252,30 @@ void GlobalVolumeSlideLaterTick(MusicChannel&, const TickScope& scope, uint8_t)
     position.globalVolume = NibbleSlide(position.globalVolume, position.globalVolumeSlide);
 }
 
+// The tremolo of this tick at its position, which only the later ticks
+// advance; the row start applies it too (CompleteProfile.FirstTickRules).
+void Tremolo(MusicChannel& channel)
+{
+    channel.volumeDelta = Waveform(channel.tremoloWaveform, channel.tremoloPosition, channel.tremoloDepth, 6);
+    channel.updateFlags |= UPDATE_VOLUME;
+}
+
 void TremoloRowStart(MusicChannel& channel, const TickScope&, uint8_t param)
 {
     if ((param >> 4) != 0)
         channel.tremoloSpeed = static_cast<uint8_t>(param >> 4);
     if ((param & 15) != 0)
         channel.tremoloDepth = static_cast<uint8_t>(param & 15);
+    Tremolo(channel);
 }
 
 void TremoloLaterTick(MusicChannel& channel, const TickScope&, uint8_t)
 {
-    channel.volumeDelta = Waveform(channel.tremoloWaveform, channel.tremoloPosition, channel.tremoloDepth, 6);
+    Tremolo(channel);
     int32_t position = static_cast<int8_t>(channel.tremoloPosition + channel.tremoloSpeed);
     if (position > 31)
         position -= 64;
     channel.tremoloPosition = static_cast<int8_t>(position);
-    channel.updateFlags |= UPDATE_VOLUME;
 }
 
 void SetPanningRowStart(MusicChannel& channel, const TickScope&, uint8_t param)
@@ -363,12 +387,6 @@ void ExtendedLaterTick(MusicChannel& channel, const TickScope& scope, uint8_t pa
     }
 }
 
-void KeyOffLaterTick(MusicChannel& channel, const TickScope& scope, uint8_t param)
-{
-    if (scope.position.tick == param)
-        channel.keyOff = 1;
-}
-
 void EnvelopePositionRowStart(MusicChannel& channel, const TickScope& scope, uint8_t param)
 {
     const Instrument& instrument = scope.instrument;
@@ -474,8 +492,13 @@ void MultiRetrigLaterTick(MusicChannel& channel, const TickScope&, uint8_t)
     MultiRetrigStep(channel);
 }
 
+// The row start counts no tick: a tremor in its off phase stays silent
+// through it (CompleteProfile.FirstTickRules).
 void TremorRowStart(MusicChannel& channel, const TickScope&, uint8_t param)
 {
+    if (channel.tremorCount > (channel.tremorParam >> 4) + 1)
+        channel.volumeDelta = -64;
+    channel.updateFlags |= UPDATE_VOLUME;
     if (param != 0)
         channel.tremorParam = param;
 }
@@ -542,7 +565,6 @@ constexpr EffectTable MakeTable()
     t.laterTick[EFFECT_VOLUME_SLIDE] = VolumeSlideLaterTick;
     t.laterTick[EFFECT_EXTENDED] = ExtendedLaterTick;
     t.laterTick[EFFECT_GLOBAL_VOLUME_SLIDE] = GlobalVolumeSlideLaterTick;
-    t.laterTick[EFFECT_KEY_OFF] = KeyOffLaterTick;
     t.laterTick[EFFECT_PANNING_SLIDE] = PanningSlideLaterTick;
     t.laterTick[EFFECT_MULTI_RETRIG] = MultiRetrigLaterTick;
     t.laterTick[EFFECT_TREMOR] = TremorLaterTick;
@@ -589,7 +611,13 @@ void VolumeColumnRowStart(MusicChannel& channel, const PlayRules& rules, uint8_t
         channel.vibratoSpeed = static_cast<uint8_t>(x);
         break;
     case 0xB:
-        channel.vibratoDepth = static_cast<uint8_t>(x);
+        if (!rules.volumeColumnVibratoAsEffect) {
+            channel.vibratoDepth = static_cast<uint8_t>(x);
+            break;
+        }
+        if (x != 0)
+            channel.vibratoDepth = static_cast<uint8_t>(x);
+        VibratoWave(channel);
         break;
     case 0xC:
         channel.panning = x * 16;
@@ -626,7 +654,8 @@ void VolumeColumnLaterTick(MusicChannel& channel, const TickScope& scope, uint8_
         SlideVolume(channel, x);
         break;
     case 0xB:
-        channel.vibratoDepth = static_cast<uint8_t>(x);
+        if (x != 0 || !scope.rules.volumeColumnVibratoAsEffect)
+            channel.vibratoDepth = static_cast<uint8_t>(x);
         VibratoWave(channel);
         AdvanceVibrato(channel);
         break;

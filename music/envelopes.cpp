@@ -166,7 +166,7 @@ void AutoVibrato(MusicChannel& channel, const Instrument& instrument, const Play
     if (instrument.vibratoSweep != 0) {
         v = channel.autoVibratoSweep * v / instrument.vibratoSweep;
     }
-    channel.periodDelta += v >> 6;
+    channel.periodDelta += rules.autoVibratoTruncates ? v / 64 : v >> 6;
     channel.autoVibratoSweep = std::min<int32_t>(channel.autoVibratoSweep + 1, instrument.vibratoSweep);
     if (!advanceFirst)
         AdvanceAutoVibrato(channel, instrument);

@@ -117,6 +117,10 @@ struct Module {
     int16_t defaultBpm;
     uint8_t orderTable[256];
     uint8_t initialGlobalVolume;
+    // Saved by FastTracker 2 itself: the tracker name "FastTracker v2.00" and
+    // a song name padded with spaces, not NULs. Trackers pan such a file by
+    // FastTracker 2's law and every other file linearly.
+    uint8_t fastTracker2;
     SampleDataHook sampleDataHook;
     uint8_t profile;  // PROFILE_INTRO (the zero-filled default) or PROFILE_COMPLETE
 };
@@ -193,6 +197,9 @@ struct MusicChannel {
     int8_t tremoloPosition;
     int32_t volumeDelta;  // tremolo's offset of this tick, or -64 under tremor
     uint8_t tremorCount;
+    // Released by a note with K00 and an instrument number: the note fades
+    // out even without a volume envelope, instead of falling silent.
+    uint8_t releaseFades;
     uint8_t retrigCount;
     uint8_t loopRow;
     uint8_t loopCount;

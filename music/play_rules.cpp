@@ -30,13 +30,16 @@ const PlayRules INTRO_RULES = {
     .ignoresF00 = false,
     .wholeHertz = true,
     .autoVibratoAdvancesFirst = false,
+    .autoVibratoTruncates = false,
     .keyOffOnItsTick = false,
+    .keyOffHoldsTheNote = false,
     .noteDelay = false,
     .patternDelay = false,
     .noteFinetune = false,
     .noteRestartsWaveforms = false,
     .volumeColumnTonePorta = false,
     .volumeColumnSlidesLater = false,
+    .volumeColumnVibratoAsEffect = false,
     .holdsSlidPanning = false,
     .everyTickUpdate = false,
 };
@@ -48,15 +51,18 @@ const PlayRules COMPLETE_RULES = {
     .fewestEnvelopePoints = 1,
     .arpeggioPhase = ArpeggioPhase::TICKS_LEFT,
     .ignoresF00 = true,
-    .wholeHertz = true,
+    .wholeHertz = false,
     .autoVibratoAdvancesFirst = true,
+    .autoVibratoTruncates = true,
     .keyOffOnItsTick = true,
+    .keyOffHoldsTheNote = true,
     .noteDelay = true,
     .patternDelay = true,
     .noteFinetune = true,
     .noteRestartsWaveforms = true,
     .volumeColumnTonePorta = true,
     .volumeColumnSlidesLater = true,
+    .volumeColumnVibratoAsEffect = true,
     .holdsSlidPanning = true,
     .everyTickUpdate = true,
 };
@@ -68,5 +74,8 @@ const PlayRules& ProfileRules(uint8_t profile)
 
 PlayRules ChoosePlayRules(const Module& module)
 {
-    return ProfileRules(module.profile);
+    PlayRules rules = ProfileRules(module.profile);
+    if (module.profile == PROFILE_COMPLETE && !module.fastTracker2)
+        rules.panningLaw = PanningLaw::LINEAR;
+    return rules;
 }

@@ -17,6 +17,9 @@ enum class PanningLaw : uint8_t {
     // FastTracker 2's: volume x sqrt((256 - p) / 512) and x sqrt(p / 512),
     // to the nearest; the power stays whatever the panning.
     SQUARE_ROOT,
+    // volume x (256 - p) / 256 and volume x p / 256, to the nearest: how
+    // trackers pan every file that FastTracker 2 did not save.
+    LINEAR,
 };
 
 // Which offset of an arpeggio (0xy) a later tick plays.
@@ -44,13 +47,21 @@ struct PlayRules {
     // start (CompleteProfile.F00IsIgnored).
     bool ignoresF00;
     // Pitch rounding: the voice's frequency floored to whole hertz before the
-    // step is worked out (Effects.PitchStepFromThePeriod).
+    // step is worked out (Effects.PitchStepFromThePeriod); else the step comes
+    // from the frequency with its fraction (CompleteProfile.PitchKeepsItsFraction).
     bool wholeHertz;
     // The auto-vibrato advances before it takes its offset
     // (CompleteProfile.AutoVibratoAdvancesFirst).
     bool autoVibratoAdvancesFirst;
-    // Kxx releases on tick xx; else at once.
+    // The auto-vibrato's offset is truncated toward zero, so it is centred;
+    // else shifted right, which floors it (CompleteProfile.AutoVibratoIsCentred).
+    bool autoVibratoTruncates;
+    // Kxx releases on tick xx, before that tick's envelope and fadeout step;
+    // else at once (CompleteProfile.KeyOffOnItsTickAndOnePointEnvelopes).
     bool keyOffOnItsTick;
+    // A note with K00 in its cell does not start: the old note goes on,
+    // released (CompleteProfile.NoteWithKeyOff).
+    bool keyOffHoldsTheNote;
     // EDx waits for tick x of its row (CompleteProfile.NoteDelayWithInstrumentAndVolumeColumn).
     bool noteDelay;
     // EEx repeats its row x times (CompleteProfile.PatternDelay).
@@ -66,6 +77,9 @@ struct PlayRules {
     // The volume column's slides (6x, 7x, Dx, Ex) run on the later ticks
     // only; else on the row start too.
     bool volumeColumnSlidesLater;
+    // The volume column's vibrato (Bx) vibrates on the row start too, and B0
+    // keeps the depth it remembers (CompleteProfile.FirstTickRules).
+    bool volumeColumnVibratoAsEffect;
     // A panning slid by the volume column is held to 0..255 at once; else
     // only the final panning is.
     bool holdsSlidPanning;
@@ -80,5 +94,6 @@ extern const PlayRules COMPLETE_RULES;
 
 // The rules of PROFILE_INTRO or PROFILE_COMPLETE.
 const PlayRules& ProfileRules(uint8_t profile);
-// The rules a module plays by: those of its profile.
+// The rules a module plays by: those of its profile, with the complete
+// profile's panning law chosen by who saved the file.
 PlayRules ChoosePlayRules(const Module& module);

@@ -56,6 +56,7 @@ void StartInstrument(MusicChannel& channel, const Sample& sample)
     channel.panningEnvelope.slope = 0;
     channel.panningEnvelope.finished = 0;
     channel.keyOff = 0;
+    channel.releaseFades = 0;
     channel.fadeout = FADEOUT_FULL;
     channel.autoVibratoSweep = 0;
     channel.autoVibratoPosition = 0;
@@ -81,7 +82,7 @@ void StepEnvelopesAndFadeout(MusicChannel& channel, const Instrument& instrument
     if (VolumeEnvelopeOn(instrument, rules)) {
         if (!channel.volumeEnvelope.finished)
             StepVolumeEnvelope(channel, instrument);
-    } else if (rowStart && channel.keyOff) {
+    } else if (rowStart && channel.keyOff && !channel.releaseFades) {
         // Released without an envelope: silent from the row on
         // (Sequencer.KeyOffSilencesWithoutEnvelopeAndFadesWithOne).
         channel.volumeEnvelope.output = 0;
@@ -101,7 +102,7 @@ void EveryTickUpdate(MusicChannel& channel, const Instrument& instrument, const 
 {
     if (!rules.everyTickUpdate)
         return;
-    if (channel.keyOff && !VolumeEnvelopeOn(instrument, rules))
+    if (channel.keyOff && !channel.releaseFades && !VolumeEnvelopeOn(instrument, rules))
         channel.volumeEnvelope.output = 0;
     channel.updateFlags |= UPDATE_VOLUME | UPDATE_PANNING;
 }
@@ -111,6 +112,18 @@ void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell
     const Module& module = *player.module;
     const PlayRules& rules = player.rules;
     SongPosition& position = player.position;
+    if (rules.keyOffHoldsTheNote && IsNote(cell.note) && cell.effect == EFFECT_KEY_OFF && cell.param == 0) {
+        // The note is not played: the old one goes on, released; with an
+        // instrument number its release fades even without volume envelope
+        // (CompleteProfile.NoteWithKeyOff).
+        if (cell.instrument != 0)
+            channel.releaseFades = 1;
+        NoteCell held = cell;
+        held.note = 0;
+        held.instrument = 0;
+        RowStartChannel(player, channel, held, jumpSeen);
+        return;
+    }
     // 5 keeps the channel's note as 3 does, though the intro does not play it:
     // a note in its cell restarts the sample at the old pitch and nothing
     // slides (EffectRows.ToneWithVolumeSlideRestartsTheSampleAndSlidesNothing).
@@ -211,6 +224,9 @@ void LaterTickChannel(Player& player, MusicChannel& channel, const NoteCell& cel
     channel.periodDelta = 0;
     channel.updateFlags = 0;
     channel.volumeDelta = 0;
+    // Kxx releases before the tick's envelope and fadeout step.
+    if (rules.keyOffOnItsTick && cell.effect == EFFECT_KEY_OFF && cell.param == player.position.tick)
+        channel.keyOff = 1;
     StepEnvelopesAndFadeout(channel, *records.instrument, rules, false);
     // A note still waiting for its delay has not touched the channel yet.
     if (!DelaysNote(rules, cell)) {

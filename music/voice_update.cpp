@@ -10,10 +10,11 @@ namespace {
 // panning 0 is fully left and 255 fully right, as trackers pan (not the other
 // way round; Effects.PanningZeroIsLeftAnd255IsRight).
 //
-// The complete profile's volume has 8 more bits and is split by
-// FastTracker 2's law, as the square roots of (256 - panning) and panning,
-// to the nearest: quiet notes neither lose level nor lean, and
-// a panned channel keeps its power (CompleteProfile.FinerSideVolumes).
+// The complete profile's volume has 8 more bits and is split to the nearest,
+// so quiet notes neither lose level nor lean: by FastTracker 2's law, the
+// square roots of (256 - panning) and panning, for its own files, in which a
+// panned channel keeps its power, and linearly for any other
+// (CompleteProfile.FinerSideVolumes, CompleteProfile.PanningLawOfTheFile).
 void SetSideVolumes(MixVoice& voice, PanningLaw law)
 {
     if (law == PanningLaw::INTRO) {
@@ -22,8 +23,13 @@ void SetSideVolumes(MixVoice& voice, PanningLaw law)
         return;
     }
     // Halved in power, so that the centre is as loud as in the intro's law and
-    // the mix keeps the intro's headroom.
+    // the mix keeps the intro's headroom; the linear law is as loud there.
     const double volume = voice.volume;
+    if (law == PanningLaw::LINEAR) {
+        voice.leftVolume = static_cast<int32_t>(std::lround(volume * (256 - voice.panning) / 256.0));
+        voice.rightVolume = static_cast<int32_t>(std::lround(volume * voice.panning / 256.0));
+        return;
+    }
     voice.leftVolume = static_cast<int32_t>(std::lround(volume * std::sqrt((256 - voice.panning) / 512.0)));
     voice.rightVolume = static_cast<int32_t>(std::lround(volume * std::sqrt(voice.panning / 512.0)));
 }
@@ -41,17 +47,43 @@ constexpr double C4_FREQUENCY = 8363.0;
 // Amiga periods: the frequency is this clock over the period.
 constexpr int64_t AMIGA_CLOCK = 14317056;
 
-int64_t VoiceFrequency(int64_t pitch, int32_t period, int32_t periodDelta, const Module& module)
+// The voice's frequency in hertz: floored to whole hertz where the rules say
+// so, else with its fraction; at most FREQUENCY_MAX.
+double VoiceFrequency(int64_t pitch, int32_t period, int32_t periodDelta, const Module& module,
+                      bool wholeHertz)
 {
+    double f = 0.0;
     if (module.flags & LINEAR_FREQUENCIES) {
         // The offset is added to the pitch, not to the period: a positive
         // periodDelta raises a linear note, and lowers an Amiga one
         // (Effects.PitchOffsetRaisesLinearNotesAndLowersAmigaOnes).
         const double exponent = static_cast<double>(C4_PERIOD - int64_t{period} + periodDelta) * ONE_OVER_768;
-        const double f = std::floor(C4_FREQUENCY * std::pow(2.0, exponent));
-        return f >= static_cast<double>(FREQUENCY_MAX) ? FREQUENCY_MAX : static_cast<int64_t>(f);
+        f = C4_FREQUENCY * std::pow(2.0, exponent);
+        if (wholeHertz)
+            f = std::floor(f);
+    } else {
+        f = wholeHertz ? static_cast<double>(AMIGA_CLOCK / pitch)
+                       : static_cast<double>(AMIGA_CLOCK) / static_cast<double>(pitch);
     }
-    return AMIGA_CLOCK / pitch;
+    return std::min(f, static_cast<double>(FREQUENCY_MAX));
+}
+
+// The pitch step of a frequency of at least 100 Hz (the floor keeps every
+// step above 0) in frames of mixRate, as 32.32: whole hertz exactly in
+// integers, a fraction of a hertz through one division.
+void SetStep(MixVoice& voice, double frequency, bool wholeHertz, int32_t mixRate)
+{
+    const double f = std::max(frequency, 100.0);
+    const uint64_t rate = static_cast<uint64_t>(mixRate);
+    if (wholeHertz) {
+        const uint64_t g = static_cast<uint64_t>(f);
+        voice.step = static_cast<uint32_t>(g / rate);
+        voice.stepFraction = static_cast<uint32_t>(((g % rate) << 32) / rate);
+        return;
+    }
+    const auto step = static_cast<uint64_t>(f * 4294967296.0 / static_cast<double>(mixRate));
+    voice.step = static_cast<uint32_t>(step >> 32);
+    voice.stepFraction = static_cast<uint32_t>(step);
 }
 
 // A restart at a sample offset (9xx): inside the sample it plays from there,
@@ -129,10 +161,7 @@ void UpdateVoice(MusicChannel& channel, const Sample& sample, const Module& modu
         SetSideVolumes(*voice, rules.panningLaw);
     }
     if (flags & UPDATE_FREQUENCY) {
-        const int64_t f = VoiceFrequency(pitch, channel.period, channel.periodDelta, module);
-        const uint64_t g = static_cast<uint64_t>(std::max<int64_t>(f, 100));
-        const uint64_t rate = static_cast<uint64_t>(mixRate);
-        voice->step = static_cast<uint32_t>(g / rate);
-        voice->stepFraction = static_cast<uint32_t>(((g % rate) << 32) / rate);
+        SetStep(*voice, VoiceFrequency(pitch, channel.period, channel.periodDelta, module, rules.wholeHertz),
+                rules.wholeHertz, mixRate);
     }
 }

@@ -11,6 +11,7 @@ namespace {
 
 constexpr char XM_ID[] = "Extended Module: ";
 constexpr int32_t XM_ID_LENGTH = 17;
+constexpr char FASTTRACKER2[] = "FastTracker v2.00";
 constexpr int32_t SAMPLE_HEADER_BYTES = 40;
 
 template <typename T>
@@ -374,6 +375,14 @@ bool Loader::Load()
     if (stream->ended || std::memcmp(id, XM_ID, XM_ID_LENGTH) != 0) {
         return Fail(LoadFailure::NOT_XM);
     }
+    char songName[20];
+    char tracker[20];
+    Bytes(songName, 20);
+    (void)U8();  // 0x1A
+    Bytes(tracker, 20);
+    module.fastTracker2 = !stream->ended &&
+                          std::memcmp(tracker, FASTTRACKER2, sizeof FASTTRACKER2 - 1) == 0 &&
+                          std::memchr(songName, 0, sizeof songName) == nullptr;
     module.initialGlobalVolume = 64;
 
     uint16_t patternRecords = 0;

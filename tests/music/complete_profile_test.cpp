@@ -46,6 +46,16 @@ protected:
         return m;
     }
 
+    // A file as FastTracker 2 saves it: its tracker name, its song name
+    // padded with spaces.
+    static xmwriter::Module FastTracker2(xmwriter::Module m)
+    {
+        m.songName = "song";
+        m.trackerName = "FastTracker v2.00";
+        m.padding = ' ';
+        return m;
+    }
+
     // The same with cells on channel 0, from row 0 on.
     static xmwriter::Module Song(uint16_t speed, const std::vector<xmwriter::Cell>& rows)
     {
@@ -248,6 +258,10 @@ TEST_F(CompleteProfile, PitchEffects)
         {"E31 glissando: the pitch heard moves by whole semitones",
          {{49, 1, 0, EXTENDED, 0x31}, {53, 0, 0, 3, 0x0C}},
          {4608, 4608, 4608, 4608, 4544, 4544}},
+        // Row 2's start heard at the semitone too, though the period is between.
+        {"E31 glissando holds the semitone on the row start",
+         {{49, 1, 0, EXTENDED, 0x31}, {53, 0, 0, 3, 0x0C}, {0, 0, 0, 3, 0x00}},
+         {4608, 4608, 4608, 4608, 4544, 4544, 4544, 4480, 4416}},
         {"without glissando the same slide is smooth",
          {{49, 1, 0, EXTENDED, 0x30}, {53, 0, 0, 3, 0x0C}},
          {4608, 4608, 4608, 4608, 4560, 4512}},
@@ -268,48 +282,65 @@ TEST_F(CompleteProfile, KeyOffOnItsTickAndOnePointEnvelopes)
         const char* name;
         uint8_t profile;
         bool onePointEnvelope;
-        xmwriter::Cell cell;  // row 0 at speed 6
-        Trace keyOff;         // after each tick
+        xmwriter::Cell cell;  // row 1 at speed 6, after C-4 on row 0
+        Trace keyOff;         // after each tick of row 1
         Trace output;         // the volume envelope's output after each tick
+        Trace fadeout;        // the fadeout after each tick, where traced
     };
+    // A fadeout of 4096 in the file is 8192 a tick.
     const Case cases[] = {
         {"K03 releases on tick 3",
          PROFILE_COMPLETE,
          false,
-         {49, 1, 0, 20, 0x03},
+         {0, 0, 0, 20, 0x03},
          {0, 0, 0, 1, 1, 1},
-         {64, 64, 64, 0, 0, 0}},
+         {64, 64, 64, 0, 0, 0},
+         {}},
         {"K00 releases at once",
          PROFILE_COMPLETE,
          false,
-         {49, 1, 0, 20, 0x00},
+         {0, 0, 0, 20, 0x00},
          {1, 1, 1, 1, 1, 1},
-         {0, 0, 0, 0, 0, 0}},
+         {0, 0, 0, 0, 0, 0},
+         {}},
         {"K09 never at speed 6",
          PROFILE_COMPLETE,
          false,
-         {49, 1, 0, 20, 0x09},
+         {0, 0, 0, 20, 0x09},
          {0, 0, 0, 0, 0, 0},
-         {64, 64, 64, 64, 64, 64}},
+         {64, 64, 64, 64, 64, 64},
+         {}},
         {"the intro releases K03 at once",
          PROFILE_INTRO,
          false,
-         {49, 1, 0, 20, 0x03},
+         {0, 0, 0, 20, 0x03},
          {1, 1, 1, 1, 1, 1},
-         {0, 0, 0, 0, 0, 0}},
+         {0, 0, 0, 0, 0, 0},
+         {}},
         // A one-point envelope stays on: the release fades instead of cutting.
         {"K00 on a one-point envelope fades",
          PROFILE_COMPLETE,
          true,
-         {49, 1, 0, 20, 0x00},
+         {0, 0, 0, 20, 0x00},
          {1, 1, 1, 1, 1, 1},
-         {48, 48, 48, 48, 48, 48}},
+         {48, 48, 48, 48, 48, 48},
+         {65536 - 8192, 65536 - 2 * 8192, 65536 - 3 * 8192, 65536 - 4 * 8192, 65536 - 5 * 8192,
+          65536 - 6 * 8192}},
+        // The fadeout steps on the tick of the release itself, not one later.
+        {"K03 on a one-point envelope fades from tick 3",
+         PROFILE_COMPLETE,
+         true,
+         {0, 0, 0, 20, 0x03},
+         {0, 0, 0, 1, 1, 1},
+         {48, 48, 48, 48, 48, 48},
+         {65536, 65536, 65536, 65536 - 8192, 65536 - 2 * 8192, 65536 - 3 * 8192}},
         {"the intro switches the one-point envelope off",
          PROFILE_INTRO,
          true,
-         {49, 1, 0, 20, 0x00},
+         {0, 0, 0, 20, 0x00},
          {1, 1, 1, 1, 1, 1},
-         {0, 0, 0, 0, 0, 0}},
+         {0, 0, 0, 0, 0, 0},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,10 +348,12 @@ TEST_F(CompleteProfile, KeyOffOnItsTickAndOnePointEnvelopes)
         if (c.onePointEnvelope) {
             m.instruments[0].volumeEnvelope.points = {{0, 48}};
             m.instruments[0].volumeEnvelope.type = ENVELOPE_ON;
-            m.instruments[0].fadeout = 4096;  // doubled: 8192 a tick
+            m.instruments[0].fadeout = 4096;
         }
-        xmwriter::CellAt(m, 0, 0, 0) = c.cell;
+        xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0, 0, 0};
+        xmwriter::CellAt(m, 0, 1, 0) = c.cell;
         ModulePtr module = Start(m, c.profile);
+        Run(6, [] { return 0; });
         Trace keyOff, output, fadeout;
         for (int t = 0; t < 6; ++t) {
             TickModule(player);
@@ -330,11 +363,78 @@ TEST_F(CompleteProfile, KeyOffOnItsTickAndOnePointEnvelopes)
         }
         EXPECT_EQ(keyOff, c.keyOff);
         EXPECT_EQ(output, c.output);
-        if (c.onePointEnvelope && c.profile == PROFILE_COMPLETE) {
-            EXPECT_EQ(fadeout, (Trace{65536 - 8192, 65536 - 2 * 8192, 65536 - 3 * 8192, 65536 - 4 * 8192,
-                                      65536 - 5 * 8192, 65536 - 6 * 8192}));
+        if (!c.fadeout.empty()) {
+            EXPECT_EQ(fadeout, c.fadeout);
         }
     }
+}
+
+// A note with K00 in its cell does not start: the old note goes on at its
+// pitch and volume, released. Measured with openmpt123 and xmp, both alike
+// but for the instrument number's volume (xmp sets the sample's volume again,
+// openmpt123 keeps the channel's, as here): the release fades the old note
+// (with an instrument number, even without volume envelope), or silences it
+// (without instrument number nor envelope).
+TEST_F(CompleteProfile, NoteWithKeyOff)
+{
+    struct Case {
+        const char* name;
+        uint8_t instrument;  // of the D-4 K00 cell on row 1
+        bool envelope;       // instrument 1 has a sustained volume envelope
+        Trace heard;         // the voice's volume after each tick of row 1
+    };
+    // Volume 32 is 16320 at the profile's finer scale; the fadeout of 3000 in
+    // the file takes 6000/65536 of it a tick, the envelope 6.4 of 64 a tick
+    // after its sustain point.
+    const int32_t v = 16320;
+    auto faded = [&](int ticks) { return static_cast<int32_t>(int64_t{v} * (65536 - 6000 * ticks) >> 16); };
+    const Case cases[] = {
+        {"with instrument, no envelope: fades",
+         1,
+         false,
+         {faded(1), faded(2), faded(3), faded(4), faded(5), faded(6)}},
+        {"without instrument, no envelope: silent", 0, false, {0, 0, 0, 0, 0, 0}},
+        {"with instrument, envelope: released", 1, true, {}},
+        {"without instrument, envelope: released", 0, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xmwriter::Module m = Song(6);
+        m.instruments[0].fadeout = 3000;
+        if (c.envelope) {
+            m.instruments[0].volumeEnvelope.points = {{0, 64}, {2, 64}, {12, 0}};
+            m.instruments[0].volumeEnvelope.sustainPoint = 1;
+            m.instruments[0].volumeEnvelope.type = ENVELOPE_ON | ENVELOPE_SUSTAIN;
+        }
+        xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0x30, 0, 0};
+        xmwriter::CellAt(m, 0, 1, 0) = {51, c.instrument, 0, 20, 0x00};
+        ModulePtr module = Start(m);
+        Run(6, [] { return 0; });
+        const MixVoice* voice = player.channels[0].voice;
+        const Trace heard = Run(6, [this] { return player.channels[0].voice->volume; });
+        EXPECT_EQ(player.channels[0].voice, voice);  // no restart
+        EXPECT_EQ(player.channels[0].period, 4608);  // C-4 plays on
+        EXPECT_EQ(player.channels[0].volume, 32);
+        EXPECT_EQ(player.channels[0].keyOff, 1);
+        if (!c.heard.empty()) {
+            EXPECT_EQ(heard, c.heard);
+        } else {
+            // Released past the sustain point: falling from the release on.
+            EXPECT_LT(heard[5], heard[0]);
+            EXPECT_EQ(player.channels[0].fadeout, 65536 - 6 * 6000);
+        }
+    }
+    // A note released earlier and faded out stays silent: nothing starts.
+    xmwriter::Module m = Song(6);
+    m.instruments[0].fadeout = 30000;
+    xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0, 0, 0};
+    xmwriter::CellAt(m, 0, 1, 0) = {97, 0, 0, 0, 0};
+    xmwriter::CellAt(m, 0, 2, 0) = {51, 1, 0, 20, 0x00};
+    ModulePtr module = Start(m);
+    Run(12, [] { return 0; });
+    const MixVoice* voice = player.channels[0].voice;
+    EXPECT_EQ(Run(6, [this] { return player.channels[0].voice->volume; }), (Trace{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(player.channels[0].voice, voice);
 }
 
 TEST_F(CompleteProfile, NoteDelayWithInstrumentAndVolumeColumn)
@@ -658,7 +758,7 @@ TEST_F(CompleteProfile, FinerSideVolumes)
           Case{"volume 1 at the centre", 0x11, 128}, Case{"volume 3 a bit left", 0x13, 96},
           Case{"volume 64 fully right", 0x50, 255}, Case{"volume 40 far right", 0x38, 217}}) {
         SCOPED_TRACE(c.name);
-        xmwriter::Module m = Song(3);
+        xmwriter::Module m = FastTracker2(Song(3));
         m.instruments[0].samples[0].panning = c.panning;
         xmwriter::CellAt(m, 0, 0, 0) = {49, 1, c.volume, 0, 0};
         const double gain = (c.volume - 0x10) / 64.0 * 127.5 / 255.0;  // the exact volume as a gain
@@ -686,6 +786,155 @@ TEST_F(CompleteProfile, FinerSideVolumes)
     TickModule(player);
     EXPECT_EQ(player.channels[0].voice->leftVolume, 0);
     EXPECT_EQ(player.channels[0].voice->rightVolume, 0);
+}
+
+// Trackers pan a file by FastTracker 2's law only when FastTracker 2 saved it,
+// every other file linearly. Left over right as openmpt123 plays them: at
+// panning 64, 4.77 dB and 9.54 dB; at 255, -24.1 dB and -48.1 dB.
+TEST_F(CompleteProfile, PanningLawOfTheFile)
+{
+    struct Case {
+        const char* name;
+        const char* tracker;
+        char padding;
+        uint8_t panning;
+        double leftOverRightDb;
+    };
+    const Case cases[] = {
+        {"FastTracker 2 at 64", "FastTracker v2.00", ' ', 64, 4.77},
+        {"FastTracker 2 at 128", "FastTracker v2.00", ' ', 128, 0.0},
+        {"FastTracker 2 at 255", "FastTracker v2.00", ' ', 255, -24.1},
+        {"another tracker at 64", "xm_writer", 0, 64, 9.54},
+        {"another tracker at 128", "xm_writer", 0, 128, 0.0},
+        {"another tracker at 255", "xm_writer", 0, 255, -48.1},
+        {"FastTracker 2's name, the song name padded with NULs", "FastTracker v2.00", 0, 64, 9.54},
+        {"FastTracker 2's name padded with NULs, the song name with spaces", "FastTracker v2.00", ' ', 255,
+         -24.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xmwriter::Module m = Song(3);
+        m.trackerName = c.tracker;
+        m.padding = c.padding;
+        m.instruments[0].samples[0].panning = c.panning;
+        xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0, 0, 0};
+        ModulePtr module = Start(m);
+        TickModule(player);
+        const MixVoice& voice = *player.channels[0].voice;
+        EXPECT_NEAR(20.0 * std::log10(static_cast<double>(voice.leftVolume) / voice.rightVolume),
+                    c.leftOverRightDb, 0.05);
+        // Both laws are as loud at the centre as the intro's.
+        if (c.panning == 128) {
+            EXPECT_EQ(voice.leftVolume, 32640 / 2);
+        }
+    }
+}
+
+// The step comes from the frequency with its fraction: a held chord of a
+// looped sample stays in phase with the exact pitches, where whole hertz
+// drift apart (the intro keeps them).
+TEST_F(CompleteProfile, PitchKeepsItsFraction)
+{
+    for (uint8_t profile : {PROFILE_COMPLETE, PROFILE_INTRO}) {
+        SCOPED_TRACE(profile == PROFILE_COMPLETE ? "complete" : "intro");
+        xmwriter::Module m = Song(3);
+        xmwriter::CellAt(m, 0, 0, 0) = {53, 1, 0, 0, 0};  // E-4: 8363 x 2^(4/12) = 10536.6 Hz
+        ModulePtr module = Start(m, profile);
+        TickModule(player);
+        const MixVoice& voice = *player.channels[0].voice;
+        const double step = voice.step + voice.stepFraction / 4294967296.0;
+        const double exact = 8363.0 * std::pow(2.0, 256.0 * static_cast<double>(1.0f / 768.0f)) / 44100.0;
+        // Over 20 s at 44100 Hz: well under a sample apart, or some 12 off.
+        const double drift = std::fabs(step - exact) * 44100.0 * 20.0;
+        if (profile == PROFILE_COMPLETE) {
+            EXPECT_LT(drift, 1e-3);
+        } else {
+            EXPECT_GT(drift, 10.0);
+        }
+    }
+}
+
+// The auto-vibrato's offset is truncated toward zero: over a whole cycle its
+// mean is 0, where the intro's floor leaves the pitch 0.6 to 0.9 cents flat.
+TEST_F(CompleteProfile, AutoVibratoIsCentred)
+{
+    for (uint8_t profile : {PROFILE_COMPLETE, PROFILE_INTRO}) {
+        SCOPED_TRACE(profile == PROFILE_COMPLETE ? "complete" : "intro");
+        xmwriter::Module m = Song(31);  // 496 ticks to the song's end
+        m.instruments[0].vibratoDepth = 9;
+        m.instruments[0].vibratoRate = 1;
+        xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0, 0, 0};
+        ModulePtr module = Start(m, profile);
+        double sum = 0.0;
+        for (int t = 0; t < 256; ++t) {  // one cycle
+            TickModule(player);
+            sum += player.channels[0].periodDelta;
+        }
+        const double meanCents = sum / 256.0 * 100.0 / 64.0;  // 64 units a semitone
+        if (profile == PROFILE_COMPLETE) {
+            EXPECT_EQ(meanCents, 0.0);
+        } else {
+            EXPECT_LT(meanCents, -0.6);
+            EXPECT_GT(meanCents, -0.9);
+        }
+    }
+}
+
+// The row start of a row, where openmpt123 and xmp agree: tremolo applies its
+// waveform at the position as it stands, a tremor in its off phase stays
+// silent, glissando holds the semitone (PitchEffects), the volume column's
+// vibrato vibrates and B0 keeps the depth; and the ramp of E41 lowers the
+// pitch through the cycle.
+TEST_F(CompleteProfile, FirstTickRules)
+{
+    struct Case {
+        const char* name;
+        uint16_t speed;
+        std::vector<xmwriter::Cell> rows;
+        bool pitch;    // trace the period heard, else the voice's volume
+        Trace values;  // from the start of row 1 on
+    };
+    // Volume 32 is 16320 and each unit 510 at the finer scale.
+    const Case cases[] = {
+        // Square at depth 8: +-(8 x 255) >> 6 = 31, from the row start on.
+        {"square tremolo on the row start",
+         4,
+         {{49, 1, 0x30, EXTENDED, 0x72}, {0, 0, 0, 7, 0x88}},
+         false,
+         {16320 + 31 * 510, 16320 + 31 * 510, 16320 + 31 * 510, 16320 + 31 * 510}},
+        // T12: 2 ticks on, 3 off; row 0's ticks 1 and 2 sound, 3 is off and
+        // so is row 1's start, then 2 more off.
+        {"tremor off on the row start",
+         4,
+         {{49, 1, 0x30, 29, 0x12}, {0, 0, 0, 29, 0x00}},
+         false,
+         {0, 0, 0, 16320}},
+        // Depth 12 at position 0 and from speed 8 on: 8 p x 12 >> 5 below.
+        {"E41 ramp falls from the note",
+         4,
+         {{49, 1, 0, EXTENDED, 0x41}, {0, 0, 0, 4, 0x8C}},
+         true,
+         {4608, 4608, 4608 + 24, 4608 + 48}},
+        // Bx on the row start at the position as it stands (row 1: 0, row 2:
+        // 8, where a sine of depth 8 is ((8 x 180) >> 5) & ~3 = 44 below);
+        // B0 keeps depth 8.
+        {"volume column vibrato on the row start, B0 keeps the depth",
+         2,
+         {{49, 1, 0xA8, 0, 0}, {0, 0, 0xB8, 0, 0}, {0, 0, 0xB0, 0, 0}},
+         true,
+         {4608, 4608, 4608 + 44, 4608 + 44}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModulePtr module = Start(Song(c.speed, c.rows));
+        Run(c.speed, [] { return 0; });
+        EXPECT_EQ(Run(static_cast<int>(c.values.size()),
+                      [&] {
+                          const MusicChannel& channel = player.channels[0];
+                          return c.pitch ? channel.period - channel.periodDelta : channel.voice->volume;
+                      }),
+                  c.values);
+    }
 }
 
 TEST_F(CompleteProfile, SongFramesEndsWhereTheSongComesBack)
