@@ -493,10 +493,10 @@ void MultiRetrigLaterTick(MusicChannel& channel, const TickScope&, uint8_t)
 }
 
 // The row start counts no tick: a tremor in its off phase stays silent
-// through it (CompleteProfile.FirstTickRules).
+// through it, unless a note starts there (CompleteProfile.FirstTickRules).
 void TremorRowStart(MusicChannel& channel, const TickScope&, uint8_t param)
 {
-    if (channel.tremorCount > (channel.tremorParam >> 4) + 1)
+    if (channel.tremorCount > (channel.tremorParam >> 4) + 1 && !(channel.updateFlags & UPDATE_TRIGGER))
         channel.volumeDelta = -64;
     channel.updateFlags |= UPDATE_VOLUME;
     if (param != 0)

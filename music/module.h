@@ -197,9 +197,11 @@ struct MusicChannel {
     int8_t tremoloPosition;
     int32_t volumeDelta;  // tremolo's offset of this tick, or -64 under tremor
     uint8_t tremorCount;
-    // Released by a note with K00 and an instrument number: the note fades
-    // out even without a volume envelope, instead of falling silent.
+    // Released in a cell with an instrument number (a key-off note, or a note
+    // with K00): the note fades out even without a volume envelope, instead
+    // of falling silent.
     uint8_t releaseFades;
+    int8_t finetune;  // of the note played: its sample's, or E5x's
     uint8_t retrigCount;
     uint8_t loopRow;
     uint8_t loopCount;

@@ -62,12 +62,20 @@ struct PlayRules {
     // A note with K00 in its cell does not start: the old note goes on,
     // released (CompleteProfile.NoteWithKeyOff).
     bool keyOffHoldsTheNote;
+    // A release (key-off note or K00) in a cell with an instrument number
+    // fades the note even without volume envelope; else such a note falls
+    // silent (CompleteProfile.NoteWithKeyOff).
+    bool releaseWithInstrumentFades;
     // EDx waits for tick x of its row (CompleteProfile.NoteDelayWithInstrumentAndVolumeColumn).
     bool noteDelay;
     // EEx repeats its row x times (CompleteProfile.PatternDelay).
     bool patternDelay;
     // E5x beside a note plays the note with that finetune.
     bool noteFinetune;
+    // The finetune of the note played stays the channel's: a tone portamento
+    // slides to its target with it (CompleteProfile.PitchEffects); else the
+    // target takes its sample's.
+    bool channelFinetune;
     // A note restarts the vibrato and tremolo (unless their waveform says
     // not) and the multi-retrigger's count.
     bool noteRestartsWaveforms;

@@ -113,10 +113,9 @@ void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell
     const PlayRules& rules = player.rules;
     SongPosition& position = player.position;
     if (rules.keyOffHoldsTheNote && IsNote(cell.note) && cell.effect == EFFECT_KEY_OFF && cell.param == 0) {
-        // The note is not played: the old one goes on, released; with an
-        // instrument number its release fades even without volume envelope
-        // (CompleteProfile.NoteWithKeyOff).
-        if (cell.instrument != 0)
+        // The note is not played: the old one goes on, released, at its own
+        // volume (CompleteProfile.NoteWithKeyOff).
+        if (rules.releaseWithInstrumentFades && cell.instrument != 0)
             channel.releaseFades = 1;
         NoteCell held = cell;
         held.note = 0;
@@ -143,13 +142,13 @@ void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell
         // On a tone-portamento row the channel's current sample gives the
         // target's relative note and finetune
         // (Sequencer.NoteWithToneIsKeptAndOnlyNotePeriodChanges).
-        if (rules.noteFinetune && IsExtended(cell, EXTENDED_FINETUNE)) {
-            Sample tuned = *records.sample;  // E5x: this note's finetune
-            tuned.finetune = static_cast<int8_t>(((cell.param & 15) - 8) * 16);
-            channel.notePeriod = NotePeriod(module, cell.note, tuned);
-        } else {
-            channel.notePeriod = NotePeriod(module, cell.note, *records.sample);
-        }
+        Sample tuned = *records.sample;
+        if (rules.noteFinetune && IsExtended(cell, EXTENDED_FINETUNE))
+            tuned.finetune = static_cast<int8_t>(((cell.param & 15) - 8) * 16);  // E5x: this note's
+        else if (rules.channelFinetune && tonePortaRow)
+            tuned.finetune = channel.finetune;
+        channel.finetune = tuned.finetune;
+        channel.notePeriod = NotePeriod(module, cell.note, tuned);
         if (!tonePortaRow)
             channel.period = channel.notePeriod;
         channel.updateFlags = UPDATE_TRIGGER;
@@ -168,8 +167,11 @@ void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell
     if (cell.volume != 0)
         VolumeColumnRowStart(channel, rules, cell.volume);
     if (cell.note == KEY_OFF ||
-        (cell.effect == EFFECT_KEY_OFF && (!rules.keyOffOnItsTick || cell.param == 0)))
+        (cell.effect == EFFECT_KEY_OFF && (!rules.keyOffOnItsTick || cell.param == 0))) {
         channel.keyOff = 1;
+        if (rules.releaseWithInstrumentFades && cell.instrument != 0)
+            channel.releaseFades = 1;
+    }
     StepEnvelopesAndFadeout(channel, *records.instrument, rules, true);
 
     switch (cell.effect) {

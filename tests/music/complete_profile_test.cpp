@@ -262,6 +262,11 @@ TEST_F(CompleteProfile, PitchEffects)
         {"E31 glissando holds the semitone on the row start",
          {{49, 1, 0, EXTENDED, 0x31}, {53, 0, 0, 3, 0x0C}, {0, 0, 0, 3, 0x00}},
          {4608, 4608, 4608, 4608, 4544, 4544, 4544, 4480, 4416}},
+        // E52 tunes C-4 by -96/128 semitone (48 units down); the tone
+        // portamento's target G-4 keeps that finetune: 4160 + 48.
+        {"E5x's finetune stays the channel's for a tone portamento's target",
+         {{49, 1, 0, EXTENDED, 0x52}, {56, 0, 0, 3, 0xFF}},
+         {4656, 4656, 4656, 4656, 4208, 4208}},
         {"without glissando the same slide is smooth",
          {{49, 1, 0, EXTENDED, 0x30}, {53, 0, 0, 3, 0x0C}},
          {4608, 4608, 4608, 4608, 4560, 4512}},
@@ -423,6 +428,19 @@ TEST_F(CompleteProfile, NoteWithKeyOff)
             EXPECT_LT(heard[5], heard[0]);
             EXPECT_EQ(player.channels[0].fadeout, 65536 - 6 * 6000);
         }
+    }
+    // A key-off note with an instrument number fades too, without envelope.
+    {
+        xmwriter::Module m = Song(6);
+        m.instruments[0].fadeout = 3000;
+        xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0, 0, 0};
+        xmwriter::CellAt(m, 0, 1, 0) = {97, 1, 0, 0, 0};
+        ModulePtr module = Start(m);
+        Run(6, [] { return 0; });
+        const Trace heard = Run(6, [this] { return player.channels[0].voice->volume; });
+        EXPECT_EQ(player.channels[0].keyOff, 1);
+        EXPECT_GT(heard[5], 0);
+        EXPECT_LT(heard[5], heard[0]);
     }
     // A note released earlier and faded out stays silent: nothing starts.
     xmwriter::Module m = Song(6);
@@ -909,6 +927,11 @@ TEST_F(CompleteProfile, FirstTickRules)
          {{49, 1, 0x30, 29, 0x12}, {0, 0, 0, 29, 0x00}},
          false,
          {0, 0, 0, 16320}},
+        {"a note on the row start sounds through the tremor's off phase",
+         4,
+         {{49, 1, 0x30, 29, 0x12}, {49, 1, 0x30, 29, 0x00}},
+         false,
+         {16320, 0, 0, 16320}},
         // Depth 12 at position 0 and from speed 8 on: 8 p x 12 >> 5 below.
         {"E41 ramp falls from the note",
          4,
