@@ -2,7 +2,7 @@
 """How close our player sounds to openmpt123, beside how close xmp is.
 
     bench/compare_sound.py [MODULE.xm | DIR ...] [--seconds S] [--xmrender PATH]
-                           [--ours-args ARGS] [--jobs N] [--keep DIR]
+                           [--ours-args ARGS] [--jobs N] [--keep DIR] [--fixtures]
 
 Renders each module for S seconds (default 60) at 44100 Hz with our xmrender
 (complete profile unless --ours-args says otherwise), with openmpt123 and with
@@ -14,6 +14,19 @@ figures against openmpt123, ours beside xmp's:
   bands         Pearson correlation of the log power in semitone bands, one
                 frame every 40 ms (mono), over all frames and bands, each
                 band less its mean over time
+  balance dB    mean |balance - openmpt123's balance| over the 20 ms ticks
+                where both sound (above -60 dB), the balance being the left
+                level less the right in dB: a panning law or a panning
+                effect played otherwise shows here, flat over the song
+
+With --fixtures it plays the complete profile's one-family effect fixtures
+(xm_examples --fixtures) instead and compares them tick by tick: for each,
+the 20 ms ticks where ours is off openmpt123 (a side's level by more than
+1 dB after the module's constant gain difference is taken out, unless that
+side is 20 dB or more under the other, or the pitch of the FFT peak by more
+than 10 cents) while xmp is not: what we play
+otherwise where the two peers agree. The ticks where both differ from
+openmpt123 are counted beside them.
 
 Two mature players differ too, so xmp's figures are the ceiling of "plays
 right". Before the figures are taken each render is shifted by the lag (within
@@ -39,6 +52,12 @@ DEV_MODULES = "/work/modules/x"
 FLOOR_DB = -90.0  # below this a frame counts as silence in every player
 BAND_RANGE_DB = 60.0  # band powers further below the loudest are floored
 MAX_LAG_S = 0.2
+TICK = RATE * 20 // 1000  # 20 ms: the tick of 125 BPM
+SOUNDING_DB = -60.0  # a tick counts for the balance when both sides are above this
+LEVEL_TOLERANCE_DB = 1.0
+HIDDEN_DB = 20.0  # a side this far under the other has its level compared no more
+PITCH_TOLERANCE_CENTS = 10.0
+FIXTURE_SECONDS = 15.0  # the longest fixture once through
 
 
 def fail(message):
@@ -158,10 +177,21 @@ def band_matrix(signal):
     return db
 
 
+def balance_error(reference, other):
+    """Mean |balance difference| in dB over the ticks where both sound."""
+    ref = [rms_db(reference[:, s], TICK) for s in (0, 1)]
+    oth = [rms_db(other[:, s], TICK) for s in (0, 1)]
+    sounding = np.minimum(np.minimum(ref[0], ref[1]), np.minimum(oth[0], oth[1])) > SOUNDING_DB
+    if not sounding.any():
+        return 0.0
+    difference = (oth[0] - oth[1]) - (ref[0] - ref[1])
+    return float(np.mean(np.abs(difference[sounding])))
+
+
 def figures(reference, other):
     lag = best_lag(reference, other)
     other = shift(other, lag)
-    frame = RATE * 20 // 1000
+    frame = TICK
     env = [correlation(rms_db(reference[:, s], frame), rms_db(other[:, s], frame)) for s in (0, 1)]
     ref_bands = band_matrix(reference)
     oth_bands = band_matrix(other)
@@ -173,15 +203,68 @@ def figures(reference, other):
     ref_bands -= ref_bands.mean(axis=0)
     oth_bands -= oth_bands.mean(axis=0)
     bands = correlation(ref_bands.ravel(), oth_bands.ravel())
-    return env[0], env[1], bands, lag * 1000.0 / RATE
+    return env[0], env[1], bands, balance_error(reference, other), lag * 1000.0 / RATE
+
+
+def tick_pitches(signal):
+    """The FFT peak's frequency of each tick (mono, Hann window, 64k points)."""
+    size = 1 << 16
+    window = np.hanning(TICK)
+    count = len(signal) // TICK
+    mono = signal[: count * TICK].mean(axis=1).reshape(count, TICK) * window
+    spectrum = np.abs(np.fft.rfft(mono, size, axis=1))
+    peak = np.argmax(spectrum[:, 1:-1], axis=1) + 1
+    rows = np.arange(count)
+    a, b, c = (np.log(spectrum[rows, peak + k] + 1e-12) for k in (-1, 0, 1))
+    denominator = a - 2.0 * b + c
+    offset = np.where(denominator != 0.0, 0.5 * (a - c) / np.where(denominator != 0.0, denominator, 1.0), 0.0)
+    return (peak + offset) * RATE / size
+
+
+def tick_misses(reference, other):
+    """Per tick, whether other is off reference in level (either side) or pitch."""
+    levels = np.array([rms_db(x[:, s], TICK) for x in (reference, other) for s in (0, 1)])
+    sounding = np.maximum(levels[0], levels[1]) > SOUNDING_DB
+    level_miss = np.zeros(len(sounding), dtype=bool)
+    for side in (0, 1):
+        difference = levels[2 + side] - levels[side]
+        # A side far under the other is heard as the other's balance only.
+        audible = sounding & (levels[side] > np.maximum(levels[0], levels[1]) - HIDDEN_DB)
+        both = audible & (levels[2 + side] > FLOOR_DB) & (levels[side] > FLOOR_DB)
+        gain = np.median(difference[both]) if both.any() else 0.0
+        # A side that one player silences and the other not is off too.
+        off = np.abs(np.maximum(levels[2 + side], SOUNDING_DB - 20) - np.maximum(levels[side], SOUNDING_DB - 20) - gain)
+        level_miss |= audible & (off > LEVEL_TOLERANCE_DB)
+    pitched = sounding & (np.minimum(levels[0], levels[1]) > SOUNDING_DB + 10)
+    cents = 1200.0 * np.abs(np.log2(np.maximum(tick_pitches(other), 1.0) / np.maximum(tick_pitches(reference), 1.0)))
+    return level_miss | (pitched & (cents > PITCH_TOLERANCE_CENTS))
+
+
+def fixture_figures(reference, ours, theirs):
+    """Ticks where only ours is off openmpt123, and where both are, of the ticks compared."""
+    ours_miss = tick_misses(reference, ours)
+    theirs_miss = tick_misses(reference, theirs)
+    alone = np.flatnonzero(ours_miss & ~theirs_miss)
+    runs = []
+    for tick in alone.tolist():
+        if runs and tick == runs[-1][1] + 1:
+            runs[-1][1] = tick
+        else:
+            runs.append([tick, tick])
+    spans = [f"{a}" if a == b else f"{a}-{b}" for a, b in runs]
+    return len(alone), int(np.sum(ours_miss & theirs_miss)), len(ours_miss), spans
 
 
 def compare(module, work, args):
     try:
         render_all(module, work, args.seconds, args.xmrender, args.ours_args)
         reference = read_wav(os.path.join(work, "openmpt.wav"), args.seconds)
-        ours = figures(reference, read_wav(os.path.join(work, "ours.wav"), args.seconds))
-        theirs = figures(reference, read_wav(os.path.join(work, "xmp.wav"), args.seconds))
+        ours_wav = read_wav(os.path.join(work, "ours.wav"), args.seconds)
+        theirs_wav = read_wav(os.path.join(work, "xmp.wav"), args.seconds)
+        if args.fixtures:
+            return module, fixture_figures(reference, ours_wav, theirs_wav), None, None
+        ours = figures(reference, ours_wav)
+        theirs = figures(reference, theirs_wav)
         return module, ours, theirs, None
     except (RuntimeError, OSError, wave.Error) as error:
         return module, None, None, str(error)
@@ -195,6 +278,7 @@ def main():
     parser.add_argument("--ours-args", default="--complete", help='options for xmrender (default "--complete")')
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--keep", default=None, help="keep the renders in this directory")
+    parser.add_argument("--fixtures", action="store_true", help="the effect fixtures, tick by tick")
     args = parser.parse_args()
     args.ours_args = args.ours_args.split()
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -204,11 +288,21 @@ def main():
     for tool in ("openmpt123", "xmp"):
         if shutil.which(tool) is None:
             fail(f"{tool} is not installed")
+    work = args.keep or tempfile.mkdtemp(prefix="compare_sound.")
+    if args.fixtures:
+        examples = os.path.join(root, "build/release/tests/music/xm_examples")
+        if not os.access(examples, os.X_OK):
+            fail(f"no xm_examples at {examples} (cmake --build --preset release)")
+        fixtures = os.path.join(work, "fixtures")
+        os.makedirs(fixtures, exist_ok=True)
+        run([examples, fixtures, "--fixtures"])
+        args.modules = [fixtures]
+        if args.seconds == parser.get_default("seconds"):
+            args.seconds = FIXTURE_SECONDS
     modules = find_modules(args.modules or [DEV_MODULES])
     if not modules:
         fail("no modules")
 
-    work = args.keep or tempfile.mkdtemp(prefix="compare_sound.")
     try:
         jobs = []
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
@@ -221,24 +315,45 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
 
     print(f"Against openmpt123, {args.seconds:g} s at {RATE} Hz; ours = xmrender {' '.join(args.ours_args)}")
+    if args.fixtures:
+        return print_fixtures(results)
     print(f"{'module':<28} {'env L ours/xmp':>15} {'env R ours/xmp':>15} {'bands ours/xmp':>15}"
-          f" {'lag ms ours/xmp':>16}")
-    sums = np.zeros(6)
+          f" {'balance dB ours/xmp':>20} {'lag ms ours/xmp':>16}")
+    sums = np.zeros(8)
     counted = 0
-    failed = 0
+    failed = []
+    for name, ours, theirs in compared(results, failed):
+        print(f"{name:<28} {ours[0]:7.3f}/{theirs[0]:<7.3f} {ours[1]:7.3f}/{theirs[1]:<7.3f}"
+              f" {ours[2]:7.3f}/{theirs[2]:<7.3f} {ours[3]:9.3f}/{theirs[3]:<10.3f}"
+              f" {ours[4]:7.1f}/{theirs[4]:<8.1f}")
+        sums += np.array(ours[:4] + theirs[:4])
+        counted += 1
+    if counted:
+        m = sums / counted
+        print(f"{'mean':<28} {m[0]:7.3f}/{m[4]:<7.3f} {m[1]:7.3f}/{m[5]:<7.3f} {m[2]:7.3f}/{m[6]:<7.3f}"
+              f" {m[3]:9.3f}/{m[7]:<10.3f}")
+    return 1 if failed else 0
+
+
+def compared(results, failed):
+    """The name and figures of each module compared; a failure is printed and
+    its name added to failed."""
     for module, ours, theirs, error in results:
         name = os.path.basename(module)[:28]
         if error is not None:
             print(f"{name:<28} failed: {error}")
-            failed += 1
+            failed.append(name)
             continue
-        print(f"{name:<28} {ours[0]:7.3f}/{theirs[0]:<7.3f} {ours[1]:7.3f}/{theirs[1]:<7.3f}"
-              f" {ours[2]:7.3f}/{theirs[2]:<7.3f} {ours[3]:7.1f}/{theirs[3]:<8.1f}")
-        sums += np.array(ours[:3] + theirs[:3])
-        counted += 1
-    if counted:
-        m = sums / counted
-        print(f"{'mean':<28} {m[0]:7.3f}/{m[3]:<7.3f} {m[1]:7.3f}/{m[4]:<7.3f} {m[2]:7.3f}/{m[5]:<7.3f}")
+        yield name, ours, theirs
+
+
+def print_fixtures(results):
+    print(f"{'fixture':<28} {'ticks':>6} {'ours alone off':>15} {'both off':>9}  ticks ours alone")
+    failed = []
+    for name, figures_, _ in compared(results, failed):
+        alone, both, ticks, first = figures_
+        print(f"{name:<28} {ticks:6d} {alone:15d} {both:9d}  {' '.join(first[:12])}"
+              f"{' ...' if len(first) > 12 else ''}")
     return 1 if failed else 0
 
 

@@ -4,7 +4,6 @@
 // difference between players shows in the rows of that effect.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -16,18 +15,6 @@ namespace fixtures {
 
 constexpr uint8_t C4 = 49;
 constexpr uint8_t OFF = 97;
-
-// One cycle of a sine, 16-bit, looped forward: a clean pitch for the FFT.
-inline xmwriter::Sample SineLoop(int length = 64)
-{
-    xmwriter::Sample s;
-    s.sixteenBit = true;
-    for (int k = 0; k < length; ++k)
-        s.values.push_back(static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * M_PI * k / length))));
-    s.loopBits = 1;
-    s.loopLength = static_cast<uint32_t>(length);
-    return s;
-}
 
 // Instrument 1: the plain sine. Instrument 2: the sine with a volume envelope
 // (sustain, then a loop), a panning envelope, fadeout and auto-vibrato.
@@ -41,8 +28,8 @@ inline xmwriter::Module Base(uint16_t channels, size_t patterns)
     m.orders.clear();
     for (size_t p = 0; p < patterns; ++p)
         m.orders.push_back(static_cast<uint8_t>(p));
-    m.instruments.push_back(xmwriter::OneSampleInstrument(SineLoop()));
-    xmwriter::Instrument shaped = xmwriter::OneSampleInstrument(SineLoop());
+    m.instruments.push_back(xmwriter::OneSampleInstrument(xmwriter::SineCycle(64)));
+    xmwriter::Instrument shaped = xmwriter::OneSampleInstrument(xmwriter::SineCycle(64));
     shaped.volumeEnvelope.points = {{0, 64}, {8, 40}, {16, 56}, {40, 10}, {60, 30}};
     shaped.volumeEnvelope.sustainPoint = 2;
     shaped.volumeEnvelope.loopStart = 3;
@@ -56,7 +43,7 @@ inline xmwriter::Module Base(uint16_t channels, size_t patterns)
     shaped.vibratoDepth = 8;
     shaped.vibratoRate = 12;
     m.instruments.push_back(shaped);
-    xmwriter::Instrument onePoint = xmwriter::OneSampleInstrument(SineLoop());
+    xmwriter::Instrument onePoint = xmwriter::OneSampleInstrument(xmwriter::SineCycle(64));
     onePoint.volumeEnvelope.points = {{0, 40}};
     onePoint.volumeEnvelope.type = 1;
     onePoint.fadeout = 2000;
@@ -149,7 +136,7 @@ inline xmwriter::Module Envelopes()
 inline xmwriter::Module Retrigger()
 {
     xmwriter::Module m = Base(1, 2);
-    m.instruments[0].samples[0] = SineLoop(2048);  // long enough for 9xx
+    m.instruments[0].samples[0] = xmwriter::SineCycle(2048);  // long enough for 9xx
     Rows(m, 0,
          {{C4, 1, 0, 14, 0x92},
           {0, 0, 0, 14, 0x93},

@@ -59,20 +59,7 @@ inline std::vector<int16_t> RenderPcm(const Module& module, int32_t rate, size_t
     return pcm;
 }
 
-// One cycle of a sine of the given length, 16-bit, looped forward.
-inline xmwriter::Sample SineCycle(int samples, double amplitude = 16000.0)
-{
-    xmwriter::Sample sample;
-    sample.sixteenBit = true;
-    for (int k = 0; k < samples; ++k) {
-        sample.values.push_back(
-            static_cast<int16_t>(std::lround(amplitude * std::sin(2.0 * M_PI * k / samples))));
-    }
-    sample.loopBits = 1;
-    sample.loopStart = 0;
-    sample.loopLength = static_cast<uint32_t>(samples);
-    return sample;
-}
+using xmwriter::SineCycle;
 
 // A constant 16-bit sample looped forward.
 inline xmwriter::Sample ConstantSample(int samples, int16_t value)

@@ -3,6 +3,7 @@
 // size the loader reads can be overridden to make malformed files.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -104,6 +105,20 @@ inline Instrument OneSampleInstrument(Sample sample)
     Instrument instrument;
     instrument.samples.push_back(std::move(sample));
     return instrument;
+}
+
+// One cycle of a sine of the given length, 16-bit, looped forward.
+inline Sample SineCycle(int samples, double amplitude = 16000.0)
+{
+    Sample sample;
+    sample.sixteenBit = true;
+    for (int k = 0; k < samples; ++k)
+        sample.values.push_back(
+            static_cast<int16_t>(std::lround(amplitude * std::sin(2.0 * M_PI * k / samples))));
+    sample.loopBits = 1;
+    sample.loopStart = 0;
+    sample.loopLength = static_cast<uint32_t>(samples);
+    return sample;
 }
 
 namespace detail {
