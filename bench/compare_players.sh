@@ -4,26 +4,34 @@
 # WAV file on tmpfs where there is one) and prints each player's CPU time,
 # the frames it wrote and its speed in seconds of music per second of CPU,
 # and ours as a ratio to theirs. The players take turns, three rounds of
-# ours, xmp, openmpt123; each player's fastest run counts. Speeds are taken
+# ours, xmp, openmpt123; each player's fastest run counts. Every process runs
+# pinned to one core (taskset), the same for all three, so that other load on
+# the machine falls on them alike. Speeds are taken
 # per frame written; a peer whose frame count is more than 1 % away from
 # ours is marked "!" (it stopped early or ran on), and the script then exits 3.
 #
-#   bench/compare_players.sh [MODULE.xm] [--seconds S] [--xmrender PATH] [--raw]
+#   bench/compare_players.sh [MODULE.xm] [--seconds S] [--xmrender PATH] [--complete] [--cpu N] [--raw]
 #
 # The module defaults to assets/music.xm and S to 120. xmrender defaults to
-# the release build's (build/release). --raw prints "PLAYER FRAMES CPU-S"
-# lines only, for bench/run.
+# the release build's (build/release). --complete renders ours in the
+# complete profile (the peers play as they always do). N is the core, by
+# default the last one this process may run on. --raw prints
+# "PLAYER FRAMES CPU-S" lines only, for bench/run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 module=assets/music.xm
 seconds=120
 xmrender=""
+profile=()
+cpu=""
 raw=false
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds=$2; shift 2 ;;
         --xmrender) xmrender=$2; shift 2 ;;
+        --complete) profile=(--complete); shift ;;
+        --cpu) cpu=$2; shift 2 ;;
         --raw) raw=true; shift ;;
         -*) echo "compare_players.sh: unknown option $1" >&2; exit 2 ;;
         *) module=$1; shift ;;
@@ -32,9 +40,14 @@ done
 xmrender=${xmrender:-build/release/tools/xmrender/xmrender}
 [ -x "$xmrender" ] || { echo "compare_players.sh: no xmrender built (cmake --build --preset release)" >&2; exit 2; }
 [ -f "$module" ] || { echo "compare_players.sh: $module: no such module" >&2; exit 2; }
-for tool in xmp openmpt123 soxi; do
+for tool in xmp openmpt123 soxi taskset; do
     command -v "$tool" >/dev/null || { echo "compare_players.sh: $tool is not installed" >&2; exit 2; }
 done
+
+# The last core of those allowed, as taskset -p lists them (e.g. "0-14").
+if [ -z "$cpu" ]; then
+    cpu=$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' | tail -n 1 | sed 's/.*-//')
+fi
 
 # Output on tmpfs, so that writing costs what it costs in memory.
 scratch=/dev/shm
@@ -53,13 +66,14 @@ cpu_seconds() {
 ours_wav=$work/ours.wav
 xmp_wav=$work/xmp.wav
 openmpt_wav=$work/module.xm.wav   # openmpt123 names its output after the module
-run_ours() { "$xmrender" "$work/module.xm" "$ours_wav" --seconds "$seconds" --rate 44100; }
+pinned() { taskset -c "$cpu" "$@"; }
+run_ours() { pinned "$xmrender" "$work/module.xm" "$ours_wav" --seconds "$seconds" --rate 44100 "${profile[@]}"; }
 run_xmp() {
-    xmp --norc --nocmd --quiet --loop --interpolation linear --frequency 44100 --time "$seconds" --driver wav \
+    pinned xmp --norc --nocmd --quiet --loop --interpolation linear --frequency 44100 --time "$seconds" --driver wav \
         --output-file "$xmp_wav" "$work/module.xm"
 }
 run_openmpt() {
-    (cd "$work" && openmpt123 --render --quiet --force --no-float --samplerate 44100 --filter 2 --repeat -1 \
+    (cd "$work" && pinned openmpt123 --render --quiet --force --no-float --samplerate 44100 --filter 2 --repeat -1 \
         --end-time "$seconds" "$work/module.xm")
 }
 
@@ -83,7 +97,7 @@ done
 if $raw; then
     for i in 0 1 2; do echo "${players[$i]} ${frames[$i]} ${best[$i]}"; done
 else
-    echo "Module: $module, $seconds s requested, linear interpolation, 44100 Hz, 16-bit stereo WAV"
+    echo "Module: $module, $seconds s requested, linear interpolation, 44100 Hz, 16-bit stereo WAV, core $cpu"
     printf '%-12s %10s %10s %14s %14s\n' player frames "CPU s" "music s/CPU s" "ours/theirs"
     for i in 0 1 2; do
         awk -v name="${players[$i]}" -v f="${frames[$i]}" -v t="${best[$i]}" -v of="${frames[0]}" -v ot="${best[0]}" '
