@@ -652,6 +652,13 @@ void SetUpRamp(MixVoice& voice, const VolumeRamp& ramp)
     voice.seenRightVolume = voice.rightVolume;
     const int32_t diffLeft = voice.leftVolume - (voice.currentLeft >> 8);
     const int32_t diffRight = voice.rightVolume - (voice.currentRight >> 8);
+    if (diffLeft == 0 && diffRight == 0) {
+        // Steady: both steps 0 and no ramp, as below, without the divisions.
+        voice.leftRampStep = 0.0f;
+        voice.rightRampStep = 0.0f;
+        voice.rampFramesLeft = 0;
+        return;
+    }
     const float unit = 1.0f / FullScale(voice);
     voice.leftRampStep = diffLeft == 0 ? 0.0f : static_cast<float>(diffLeft) * unit * ramp.reciprocal;
     voice.rightRampStep = diffRight == 0 ? 0.0f : static_cast<float>(diffRight) * unit * ramp.reciprocal;
@@ -847,18 +854,32 @@ void CarryRamp(MixVoice& voice, const MixRun& mix, int32_t frames, float rampSca
     }
 }
 
+// A voice's gains for one call: its targets and scale change only between
+// calls (the voice update runs between them).
+struct VoiceGains {
+    float rampScale;  // the full scale of the 8.8 current volumes
+    float steadyLeft;
+    float steadyRight;
+};
+
+VoiceGains GainsOf(const MixVoice& voice)
+{
+    const float fullScale = FullScale(voice);
+    return VoiceGains{fullScale * 256.0f, static_cast<float>(voice.leftVolume) / fullScale,
+                      static_cast<float>(voice.rightVolume) / fullScale};
+}
+
 // Adds the stretch into out (a silent one adds nothing); gives the position
 // after it.
-int64_t MixStretch(MixVoice& voice, const VoiceTrack& track, const Stretch& stretch, int64_t position,
-                   float* out)
+int64_t MixStretch(MixVoice& voice, const VoiceTrack& track, const VoiceGains& gains, const Stretch& stretch,
+                   int64_t position, float* out)
 {
     if (stretch.kind == StretchKind::SILENT) {
         return AdvanceSilently(voice, track, position, stretch.frames);
     }
-    const float fullScale = FullScale(voice);
-    const float rampScale = fullScale * 256.0f;  // the current volumes are 8.8
-    const float steadyLeft = static_cast<float>(voice.leftVolume) / fullScale;
-    const float steadyRight = static_cast<float>(voice.rightVolume) / fullScale;
+    const float rampScale = gains.rampScale;
+    const float steadyLeft = gains.steadyLeft;
+    const float steadyRight = gains.steadyRight;
     if (stretch.kind == StretchKind::SHORT_LOOP) {
         LoopPhase loop = stretch.loop;
         MixLoopPhase(out, stretch.frames, track.sample.data, loop, steadyLeft, steadyRight,
@@ -890,16 +911,23 @@ int64_t MixStretch(MixVoice& voice, const VoiceTrack& track, const Stretch& stre
 }
 
 // The voice's next frameCount frames, stretch by stretch; a voice whose sample
-// ends gives nothing to the rest.
-void MixVoice1(MixVoice& voice, const VolumeRamp& ramp, float* out, int32_t frameCount)
+// ends gives nothing to the rest. A ramp running over frame edge ends a
+// stretch there, as the end of a call would end it.
+void MixVoice1(MixVoice& voice, const VolumeRamp& ramp, float* out, int32_t frameCount, int32_t edge)
 {
     const VoiceTrack track = TrackOf(voice);
+    const VoiceGains gains = GainsOf(voice);
     int64_t position = JoinPosition(voice.position, voice.positionFraction);
     int32_t remaining = frameCount;
     while (remaining > 0 && voice.sample != nullptr) {
         SetUpRamp(voice, ramp);
-        const Stretch stretch = NextStretch(voice, track, position, remaining);
-        position = MixStretch(voice, track, stretch, position, out);
+        Stretch stretch = NextStretch(voice, track, position, remaining);
+        const int32_t done = frameCount - remaining;
+        if (voice.rampFramesLeft > 0 && done < edge && done + stretch.frames > edge) {
+            stretch.kind = StretchKind::TO_RAMP_END;
+            stretch.frames = edge - done;
+        }
+        position = MixStretch(voice, track, gains, stretch, position, out);
         out += 2 * stretch.frames;
         remaining -= stretch.frames;
         if (stretch.kind == StretchKind::TO_BOUNDARY) {
@@ -930,12 +958,18 @@ void ResetVoices(MixVoice (&voices)[VOICE_COUNT])
 void MixVoices(MixVoice (&voices)[VOICE_COUNT], const VolumeRamp& ramp, float* destination,
                int32_t frameCount)
 {
+    MixVoicesAcross(voices, ramp, destination, frameCount, frameCount);
+}
+
+void MixVoicesAcross(MixVoice (&voices)[VOICE_COUNT], const VolumeRamp& ramp, float* destination,
+                     int32_t frameCount, int32_t edge)
+{
     if (frameCount < 1 || destination == nullptr) {
         return;
     }
     for (MixVoice& voice : voices) {
         if (voice.sample != nullptr) {
-            MixVoice1(voice, ramp, destination, frameCount);
+            MixVoice1(voice, ramp, destination, frameCount, edge);
         }
     }
 }

@@ -50,6 +50,12 @@ void ResetVoices(MixVoice (&voices)[VOICE_COUNT]);
 // (interleaved left, right).
 void MixVoices(MixVoice (&voices)[VOICE_COUNT], const VolumeRamp& ramp, float* destination,
                int32_t frameCount);
+// The same frames as MixVoices over [0, edge) and then over [edge,
+// frameCount), bit for bit, in one pass: voices at steady volumes mix across
+// the edge in one go, while a ramp is cut at it and goes on from its
+// whole-numbered volumes, as two calls would cut it.
+void MixVoicesAcross(MixVoice (&voices)[VOICE_COUNT], const VolumeRamp& ramp, float* destination,
+                     int32_t frameCount, int32_t edge);
 // Nearest integer (halfway to even), clipped to 16 bits; left, right, ...
 void ConvertToPcm16(int16_t* destination, const float* source, int32_t frameCount);
 
