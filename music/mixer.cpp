@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -665,15 +666,62 @@ void SetUpRamp(MixVoice& voice, const VolumeRamp& ramp)
     voice.rampFramesLeft = (diffLeft != 0 || diffRight != 0) ? ramp.frames : 0;
 }
 
+// What a voice's stretches need of its sample and step, read once per call:
+// they change only when a boundary stops the voice, which ends the call. A
+// voice inside a short forward loop plays from the loop's unrolled copy
+// (UnrollShortLoop): there a position counts from the loop's start, the
+// boundary lies at the copy's end, and it comes back by the loop's own
+// length. The values are the loop's, repeated, so every frame reads what it
+// would read in the sample, and a position differs from the sample's by
+// whole loops only.
+struct VoiceTrack {
+    const Sample& sample;
+    const int16_t* data;
+    uint64_t step;
+    int64_t origin;  // the sample's position of the track's 0
+    int64_t loopStart;
+    int64_t loopEnd;
+    int64_t loopLength;
+    bool unrolled;
+};
+
+VoiceTrack TrackOf(const MixVoice& voice, int64_t position)
+{
+    const Sample& sample = *voice.sample;
+    const uint64_t step = (static_cast<uint64_t>(voice.step) << 32) | voice.stepFraction;
+    const int64_t loopStart = static_cast<int64_t>(sample.loopStart) << 32;
+    const int64_t loopLength = static_cast<int64_t>(sample.loopLength) << 32;
+    const int64_t unrolledEnd = static_cast<int64_t>(sample.unrolledLength) << 32;
+    // Where a run through the copy is still crossed every few frames, the
+    // loop's phase serves better (EnterLoopPhase).
+    if (sample.unrolled != nullptr && voice.direction != DIRECTION_BACKWARD && position >= loopStart &&
+        position < loopStart + loopLength && static_cast<uint64_t>(unrolledEnd) / SHORT_LOOP_FRAMES >= step) {
+        return VoiceTrack{sample, sample.unrolled, step, loopStart, 0, unrolledEnd, loopLength, true};
+    }
+    return VoiceTrack{sample, sample.data, step, 0, loopStart, loopStart + loopLength, loopLength, false};
+}
+
+// The sample's position of a track position: inside the first loop of the
+// copy. The loop's length is a whole number of values, so whole loops are
+// taken off by the integer part alone.
+int64_t SamplePosition(const VoiceTrack& track, int64_t position)
+{
+    if (!track.unrolled) {
+        return position;
+    }
+    const auto loops = static_cast<uint32_t>(position >> 32) / static_cast<uint32_t>(track.loopLength >> 32);
+    return track.origin + position - static_cast<int64_t>(loops) * track.loopLength;
+}
+
 // Position reached or passed the loop end (forward) or start (backward).
 // Repeated subtraction and repeated bouncing are done with one remainder each,
 // so a huge step on a tiny loop costs the same as any other boundary.
-void HandleBoundary(MixVoice& voice, int64_t& position)
+void HandleBoundary(MixVoice& voice, const VoiceTrack& track, int64_t& position)
 {
-    const Sample& sample = *voice.sample;
-    const int64_t loopStart = static_cast<int64_t>(sample.loopStart) << 32;
-    const int64_t loopLength = static_cast<int64_t>(sample.loopLength) << 32;
-    const int64_t loopEnd = loopStart + loopLength;
+    const Sample& sample = track.sample;
+    const int64_t loopStart = track.loopStart;
+    const int64_t loopLength = track.loopLength;
+    const int64_t loopEnd = track.loopEnd;
     if (sample.loopKind == LOOP_FORWARD && loopLength > 0) {
         // Subtracting loopLength k times until below loopEnd, k at least 1;
         // mostly once, without a division.
@@ -728,23 +776,6 @@ inline uint64_t FramesToBoundary(uint64_t distance, uint64_t step, int32_t frame
     return (distance + step - 1) / step;
 }
 
-// What a voice's stretches need of its sample and step, read once per call:
-// they change only when a boundary stops the voice, which ends the call.
-struct VoiceTrack {
-    const Sample& sample;
-    uint64_t step;
-    int64_t loopStart;
-    int64_t loopEnd;
-};
-
-VoiceTrack TrackOf(const MixVoice& voice)
-{
-    const Sample& sample = *voice.sample;
-    const int64_t loopStart = static_cast<int64_t>(sample.loopStart) << 32;
-    return VoiceTrack{sample, (static_cast<uint64_t>(voice.step) << 32) | voice.stepFraction, loopStart,
-                      loopStart + (static_cast<int64_t>(sample.loopLength) << 32)};
-}
-
 // Boundary distance (a 32.32 value, never negative) in the direction of travel.
 inline int64_t Distance(const VoiceTrack& track, int64_t position, bool backward)
 {
@@ -764,7 +795,7 @@ int64_t AdvanceSilently(MixVoice& voice, const VoiceTrack& track, int64_t positi
         const auto run =
             static_cast<uint64_t>(std::min<uint64_t>(framesToBoundary, static_cast<uint64_t>(frames)));
         LoopPhase loop;
-        if (run < static_cast<uint64_t>(frames) &&
+        if (run < static_cast<uint64_t>(frames) && !track.unrolled &&
             EnterLoopPhase(track.sample, position, backward, step, loop)) {
             loop.phase = AdvancePhaseBy(loop, frames);
             voice.direction =
@@ -778,7 +809,7 @@ int64_t AdvanceSilently(MixVoice& voice, const VoiceTrack& track, int64_t positi
         if (run < framesToBoundary) {
             return position;
         }
-        HandleBoundary(voice, position);
+        HandleBoundary(voice, track, position);
         if (voice.sample == nullptr || frames == 0) {
             return position;
         }
@@ -793,6 +824,7 @@ enum class StretchKind {
     TO_CALL_END,
     TO_BOUNDARY,
     TO_RAMP_END,
+    TO_LOOP_CROSSING,  // where the loop ends in the sample, inside its unrolled copy
     SHORT_LOOP,
     SILENT
 };
@@ -825,14 +857,30 @@ Stretch NextStretch(const MixVoice& voice, const VoiceTrack& track, int64_t posi
     }
     if (voice.rampFramesLeft == 0) {
         // Steady gains to the end of the call: no stretch would end early.
-        if (stretch.frames < remaining &&
+        if (stretch.frames < remaining && !track.unrolled &&
             EnterLoopPhase(track.sample, position, backward, step, stretch.loop)) {
             stretch.kind = StretchKind::SHORT_LOOP;
             stretch.frames = remaining;
         }
-    } else if (stretch.frames > voice.rampFramesLeft) {
-        stretch.kind = StretchKind::TO_RAMP_END;
-        stretch.frames = voice.rampFramesLeft;
+    } else {
+        if (stretch.frames > voice.rampFramesLeft) {
+            stretch.kind = StretchKind::TO_RAMP_END;
+            stretch.frames = voice.rampFramesLeft;
+        }
+        if (track.unrolled) {
+            // Under a ramp a run still ends where the loop in the sample ends,
+            // as the boundary there would end it: each run's end rounds the
+            // ramp's volumes (Mixer.UnrolledShortLoopsPlayAsTheLoopItself).
+            const auto loops =
+                static_cast<uint32_t>(position >> 32) / static_cast<uint32_t>(track.loopLength >> 32);
+            const int64_t crossing = (static_cast<int64_t>(loops) + 1) * track.loopLength;
+            const uint64_t toCrossing =
+                FramesToBoundary(static_cast<uint64_t>(crossing - position), step, stretch.frames);
+            if (crossing < track.loopEnd && toCrossing < static_cast<uint64_t>(stretch.frames)) {
+                stretch.kind = StretchKind::TO_LOOP_CROSSING;
+                stretch.frames = static_cast<int32_t>(toCrossing);
+            }
+        }
     }
     return stretch;
 }
@@ -882,7 +930,7 @@ int64_t MixStretch(MixVoice& voice, const VoiceTrack& track, const VoiceGains& g
     const float steadyRight = gains.steadyRight;
     if (stretch.kind == StretchKind::SHORT_LOOP) {
         LoopPhase loop = stretch.loop;
-        MixLoopPhase(out, stretch.frames, track.sample.data, loop, steadyLeft, steadyRight,
+        MixLoopPhase(out, stretch.frames, track.data, loop, steadyLeft, steadyRight,
                      selectedKernel != MixKernel::SCALAR);
         voice.direction = loop.pingPong && loop.phase >= loop.length ? DIRECTION_BACKWARD : DIRECTION_FORWARD;
         return PhasePosition(loop, loop.phase);
@@ -903,7 +951,7 @@ int64_t MixStretch(MixVoice& voice, const VoiceTrack& track, const VoiceGains& g
         mix.leftRampStep = 0.0f;
         mix.rightRampStep = 0.0f;
     }
-    (*kernels)[ramping][backward](out, stretch.frames, track.sample.data, mix);
+    (*kernels)[ramping][backward](out, stretch.frames, track.data, mix);
     if (ramping) {
         CarryRamp(voice, mix, stretch.frames, rampScale);
     }
@@ -915,9 +963,10 @@ int64_t MixStretch(MixVoice& voice, const VoiceTrack& track, const VoiceGains& g
 // stretch there, as the end of a call would end it.
 void MixVoice1(MixVoice& voice, const VolumeRamp& ramp, float* out, int32_t frameCount, int32_t edge)
 {
-    const VoiceTrack track = TrackOf(voice);
+    const int64_t start = JoinPosition(voice.position, voice.positionFraction);
+    const VoiceTrack track = TrackOf(voice, start);
     const VoiceGains gains = GainsOf(voice);
-    int64_t position = JoinPosition(voice.position, voice.positionFraction);
+    int64_t position = start - track.origin;
     int32_t remaining = frameCount;
     while (remaining > 0 && voice.sample != nullptr) {
         SetUpRamp(voice, ramp);
@@ -931,13 +980,40 @@ void MixVoice1(MixVoice& voice, const VolumeRamp& ramp, float* out, int32_t fram
         out += 2 * stretch.frames;
         remaining -= stretch.frames;
         if (stretch.kind == StretchKind::TO_BOUNDARY) {
-            HandleBoundary(voice, position);
+            HandleBoundary(voice, track, position);
         }
     }
-    SplitPosition(position, voice.position, voice.positionFraction);
+    SplitPosition(voice.sample == nullptr ? 0 : SamplePosition(track, position), voice.position,
+                  voice.positionFraction);
 }
 
 }  // namespace
+
+bool UnrollShortLoop(Sample& sample)
+{
+    std::free(sample.unrolled);
+    sample.unrolled = nullptr;
+    sample.unrolledLength = 0;
+    const uint32_t loopLength = sample.loopLength;
+    if (sample.loopKind != LOOP_FORWARD || sample.data == nullptr || loopLength == 0 ||
+        loopLength >= UNROLLED_LOOP_VALUES) {
+        return false;
+    }
+    const uint32_t length = (UNROLLED_LOOP_VALUES + loopLength - 1) / loopLength * loopLength;
+    auto* values = static_cast<int16_t*>(std::malloc((size_t{length} + 8) * sizeof(int16_t)));
+    if (values == nullptr) {
+        return false;
+    }
+    // The loop over and over; the value after the last is the loop's first,
+    // the guard the sample has after its loop too.
+    const int16_t* loop = sample.data + sample.loopStart;
+    for (uint32_t k = 0; k < length + 8; ++k) {
+        values[k] = loop[k % loopLength];
+    }
+    sample.unrolled = values;
+    sample.unrolledLength = length;
+    return true;
+}
 
 VolumeRamp RampForRate(int32_t mixRate)
 {

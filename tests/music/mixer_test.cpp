@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -26,6 +27,9 @@ constexpr int64_t ONE = int64_t{1} << 32;
 struct OwnedSample {
     std::vector<int16_t> values;
     Sample sample{};
+    ~OwnedSample() { std::free(sample.unrolled); }
+    OwnedSample(const OwnedSample&) = delete;
+    OwnedSample& operator=(const OwnedSample&) = delete;
 
     OwnedSample(std::vector<int16_t> plain, uint8_t loopKind, uint32_t loopStart, uint32_t loopLength)
         : values(std::move(plain))
@@ -812,6 +816,74 @@ TEST_P(Mixer, MixingAcrossAnEdgeEqualsTwoCalls)
                                             across.begin();
         for (int v : {0, 3, 7})
             EXPECT_TRUE(SameVoice(voices[v], twins[v])) << "voice " << v;
+    }
+}
+
+// A short forward loop plays from its unrolled copy: the same sums and, after
+// every call, the same voice as with the loop played from the sample itself,
+// for loops of one value to just under the copy's length, steps small and
+// large against the loop, ramps and silence, entered from before the loop.
+TEST_P(Mixer, UnrolledShortLoopsPlayAsTheLoopItself)
+{
+    struct Case {
+        const char* name;
+        uint32_t loopStart, loopLength;
+        uint64_t step;
+        int64_t position;
+        int32_t left, right;
+        bool restart;  // ramping up from silence
+    };
+    const Case cases[] = {
+        {"32 values, step 1.3", 10, 32, ONE + ONE * 3 / 10, 12 * ONE + 5, 100, 60, false},
+        {"one value", 3, 1, ONE / 3, 3 * ONE, 80, 80, false},
+        {"142 values, ramp", 0, 142, 2 * ONE + 77, 0, 127, 10, true},
+        {"1023 values, step 0.25", 50, 1023, ONE / 4 + 1, 1000 * ONE, 30, 200, false},
+        {"entered from before the loop", 200, 40, ONE + ONE / 9, 0, 255, 255, true},
+        {"step as long as the copy", 5, 33, 70 * ONE + 3, 6 * ONE, 90, 90, false},
+        {"silent", 7, 64, ONE * 3 / 2, 9 * ONE, 0, 0, false},
+    };
+    std::mt19937 random(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int16_t> values(c.loopStart + c.loopLength + 20);
+        FillRandom(values, random);
+        OwnedSample plain(values, LOOP_FORWARD, c.loopStart, c.loopLength);
+        OwnedSample unrolled(values, LOOP_FORWARD, c.loopStart, c.loopLength);
+        ASSERT_TRUE(UnrollShortLoop(unrolled.sample));
+        ASSERT_GE(unrolled.sample.unrolledLength, UNROLLED_LOOP_VALUES);
+        ASSERT_EQ(unrolled.sample.unrolledLength % c.loopLength, 0u);
+        const LoopCase at{"", LOOP_FORWARD, c.loopStart, c.loopLength, c.step, c.position, DIRECTION_FORWARD};
+        ResetVoices(voices);
+        MixVoice& voice = c.restart ? Restarted(unrolled.sample, c.left, c.right, c.step)
+                                    : StartedAt(unrolled.sample, c.left, c.right, at);
+        SetPosition(voice, c.position);
+        MixVoice twins[VOICE_COUNT];
+        std::copy(std::begin(voices), std::end(voices), std::begin(twins));
+        twins[0].sample = &plain.sample;
+        for (int frames : {1, 7, 882, 884, 3000, 13, 64, 2000}) {
+            std::vector<float> mix(2 * frames, 0.5f);
+            std::vector<float> twinMix = mix;
+            Mix(mix.data(), frames);
+            MixVoices(twins, ramp, twinMix.data(), frames);
+            ASSERT_TRUE(mix == twinMix)
+                << "piece of " << frames << ", first difference at value "
+                << std::mismatch(mix.begin(), mix.end(), twinMix.begin()).first - mix.begin();
+            MixVoice twin = twins[0];
+            twin.sample = twin.sample == &plain.sample ? &unrolled.sample : twin.sample;
+            ASSERT_TRUE(SameVoice(voice, twin)) << "piece of " << frames;
+        }
+    }
+}
+
+// Only forward loops shorter than the copy are unrolled.
+TEST_P(Mixer, OnlyShortForwardLoopsAreUnrolled)
+{
+    OwnedSample longLoop(Constant(2000, 1), LOOP_FORWARD, 0, UNROLLED_LOOP_VALUES);
+    OwnedSample pingPong(Constant(100, 1), LOOP_PINGPONG, 0, 10);
+    OwnedSample none(Constant(100, 1), LOOP_NONE, 0, 0);
+    for (OwnedSample* s : {&longLoop, &pingPong, &none}) {
+        EXPECT_FALSE(UnrollShortLoop(s->sample));
+        EXPECT_EQ(s->sample.unrolled, nullptr);
     }
 }
 
