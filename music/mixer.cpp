@@ -288,8 +288,10 @@ int64_t MixOctetsFor(float* out, int32_t frames, const int16_t* data, int64_t po
 // fraction, advanced with carry as in MixOctets; the lanes hold frames
 // 0 1 8 9 2 3 10 11 4 5 12 13 6 7 14 15, the order in which duplicating each
 // value within the register's quarters lays them out as left-right pairs of
-// frames 0-7 and 8-15. Frames [0, frames - frames % 16) of a run; gives the
-// position after them.
+// frames 0-7 and 8-15. The last frames of a run, fewer than sixteen, are one
+// more such step under masks: only their values are loaded, only their
+// sums are read and written. Mixes the whole run; gives the position after
+// it.
 template <bool Ramping, bool Backward>
 [[gnu::target("avx512f,avx512bw")]] [[gnu::noinline]] int64_t
 MixSixteens(float* out, int32_t frames, const int16_t* data, int64_t position, int64_t step, float& gainLeft,
@@ -314,12 +316,13 @@ MixSixteens(float* out, int32_t frames, const int16_t* data, int64_t position, i
     const float right = gainRight * UNSCALE;
     const __m512 steady = _mm512_setr_ps(left, right, left, right, left, right, left, right, left, right,
                                          left, right, left, right, left, right);
-    const int32_t count = frames - frames % 16;
-    for (int32_t k = 0; k < count; k += 16) {
-        // The lowest integer part: frame 0's going forward, frame 15's going back;
-        // the values needed run from it to the highest frame's i + 1.
-        const int64_t lowest = (Backward ? position + 15 * step : position) >> 32;
-        const int64_t highest = (Backward ? position : position + 15 * step) >> 32;
+    for (int32_t k = 0; k < frames; k += 16) {
+        const int32_t count = std::min(16, frames - k);  // below 16 only in the last step
+        // The lowest integer part: frame 0's going forward, the last frame's
+        // going back; the values needed run from it to the highest frame's i + 1.
+        const int64_t last = position + (count - 1) * step;
+        const int64_t lowest = (Backward ? last : position) >> 32;
+        const int64_t highest = (Backward ? position : last) >> 32;
         const auto needed = static_cast<uint32_t>(highest - lowest + 2);
         const __mmask32 mask = needed >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((1u << needed) - 1);
         const __m512i stretch = _mm512_maskz_loadu_epi16(mask, data + lowest);
@@ -330,7 +333,7 @@ MixSixteens(float* out, int32_t frames, const int16_t* data, int64_t position, i
         const __m512 a = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi16(UPPER_HALVES, indexA, stretch));
         const __m512 b = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi16(UPPER_HALVES, indexB, stretch));
         const __m512 t = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(fraction, 1)), scale);
-        position += 16 * step;
+        position += count * step;
         const __m512i nextFraction = _mm512_add_epi32(fraction, fractionAdvance);
         const __mmask16 carry = _mm512_cmplt_epu32_mask(nextFraction, fraction);
         whole = _mm512_add_epi32(whole, wholeAdvance);
@@ -340,10 +343,15 @@ MixSixteens(float* out, int32_t frames, const int16_t* data, int64_t position, i
         __m512 gainsFirst = steady;
         __m512 gainsLast = steady;
         if constexpr (Ramping) {
-            // The gains as the scalar loop steps them, the scale taken from s.
+            // The gains as the scalar loop steps them, the scale taken from s;
+            // after a short last step they stand at its frame count's.
             s = _mm512_mul_ps(s, unscale);
             float l[16], r[16];
             RampGains(l, r, gainLeft, gainRight, rampLeft, rampRight);
+            if (count < 16) {
+                gainLeft = l[count];
+                gainRight = r[count];
+            }
             gainsFirst = _mm512_setr_ps(l[0], r[0], l[1], r[1], l[2], r[2], l[3], r[3], l[4], r[4], l[5],
                                         r[5], l[6], r[6], l[7], r[7]);
             gainsLast = _mm512_setr_ps(l[8], r[8], l[9], r[9], l[10], r[10], l[11], r[11], l[12], r[12],
@@ -352,8 +360,22 @@ MixSixteens(float* out, int32_t frames, const int16_t* data, int64_t position, i
         const __m512 firstEight = _mm512_unpacklo_ps(s, s);
         const __m512 lastEight = _mm512_unpackhi_ps(s, s);
         float* o = out + 2 * k;
-        _mm512_storeu_ps(o, _mm512_add_ps(_mm512_loadu_ps(o), _mm512_mul_ps(firstEight, gainsFirst)));
-        _mm512_storeu_ps(o + 16, _mm512_add_ps(_mm512_loadu_ps(o + 16), _mm512_mul_ps(lastEight, gainsLast)));
+        if (count == 16) {
+            _mm512_storeu_ps(o, _mm512_add_ps(_mm512_loadu_ps(o), _mm512_mul_ps(firstEight, gainsFirst)));
+            _mm512_storeu_ps(o + 16,
+                             _mm512_add_ps(_mm512_loadu_ps(o + 16), _mm512_mul_ps(lastEight, gainsLast)));
+        } else {
+            // 2 x count values: the first 16 in the first half, the rest in the second.
+            const auto values = static_cast<uint32_t>(2 * count);
+            const auto firstMask = static_cast<__mmask16>(values >= 16 ? 0xFFFFu : (1u << values) - 1);
+            const auto lastMask = static_cast<__mmask16>(values > 16 ? (1u << (values - 16)) - 1 : 0u);
+            _mm512_mask_storeu_ps(
+                o, firstMask,
+                _mm512_add_ps(_mm512_maskz_loadu_ps(firstMask, o), _mm512_mul_ps(firstEight, gainsFirst)));
+            _mm512_mask_storeu_ps(
+                o + 16, lastMask,
+                _mm512_add_ps(_mm512_maskz_loadu_ps(lastMask, o + 16), _mm512_mul_ps(lastEight, gainsLast)));
+        }
     }
     return position;
 }
@@ -374,9 +396,14 @@ void MixRunKernel(float* out, int32_t frames, const int16_t* data, MixRun& run)
 #if defined(MIXER_AVX2)
     if constexpr (Family == MixKernel::AVX512) {
         if (run.step < (uint64_t{2} << 32)) {
-            k = frames - frames % 16;
             position = MixSixteens<Ramping, Backward>(out, frames, data, position, step, gainLeft, gainRight,
                                                       rampLeft, rampRight);
+            if constexpr (Ramping) {
+                run.gainLeft = gainLeft;
+                run.gainRight = gainRight;
+            }
+            run.position = position;
+            return;
         }
     }
     if constexpr (Family == MixKernel::AVX2 || Family == MixKernel::AVX512) {
