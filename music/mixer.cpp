@@ -165,8 +165,9 @@ inline void SplitLanes(const int32_t (&laneFrame)[N], int64_t position, int64_t 
 // so that a signed comparison finds the carry), advanced by eight steps with
 // carry: exactly the 64-bit sum. The lanes hold frames 0 1 4 5 2 3 6 7, the
 // order in which duplicating each value within the register's halves lays
-// them out as left-right pairs of frames 0-3 and 4-7. Frames
-// [0, frames - frames % 8) of a run; gives the position after them.
+// them out as left-right pairs of frames 0-3 and 4-7. The last frames of a
+// run, fewer than eight, are one more step under masks. Mixes the whole run;
+// gives the position after it.
 template <bool Ramping, bool Backward, Reach Neighbourhood>
 [[gnu::target("avx2")]] [[gnu::noinline]] int64_t MixOctets(float* out, int32_t frames, const int16_t* data,
                                                             int64_t position, int64_t step, float& gainLeft,
@@ -250,6 +251,45 @@ template <bool Ramping, bool Backward, Reach Neighbourhood>
         float* o = out + 2 * k;
         _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(firstFour, gainsFirst)));
         _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(lastFour, gainsLast)));
+    }
+    const int32_t rest = frames - count;
+    if (rest > 0) {
+        // Each lane's neighbours loaded one by one, lanes past the run taking
+        // the last frame's (which lie in the sample, where a stretch of values
+        // might not); only the run's sums are read and written.
+        int64_t p[8];
+        for (int32_t j = 0; j < 8; ++j) {
+            p[j] = position + std::min(j, rest - 1) * step;
+        }
+        const __m256i pairs = _mm256_setr_epi32(
+            Neighbours(data, p[0]), Neighbours(data, p[1]), Neighbours(data, p[4]), Neighbours(data, p[5]),
+            Neighbours(data, p[2]), Neighbours(data, p[3]), Neighbours(data, p[6]), Neighbours(data, p[7]));
+        const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
+        const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
+        const __m256i t31 = _mm256_srli_epi32(_mm256_xor_si256(fraction, bias), 1);
+        const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(t31), scale);
+        const __m256 s = _mm256_add_ps(a, _mm256_mul_ps(t, _mm256_sub_ps(b, a)));
+        position += rest * step;
+        __m256 gainsFirst = steady;
+        __m256 gainsLast = steady;
+        if constexpr (Ramping) {
+            float l[8], r[8];
+            RampGains(l, r, gainLeft, gainRight, rampLeft, rampRight);
+            gainLeft = l[rest];
+            gainRight = r[rest];
+            gainsFirst = _mm256_setr_ps(l[0], r[0], l[1], r[1], l[2], r[2], l[3], r[3]);
+            gainsLast = _mm256_setr_ps(l[4], r[4], l[5], r[5], l[6], r[6], l[7], r[7]);
+        }
+        const __m256i value = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i firstMask = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * rest), value);
+        const __m256i lastMask = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * rest - 8), value);
+        float* o = out + 2 * count;
+        _mm256_maskstore_ps(o, firstMask,
+                            _mm256_add_ps(_mm256_maskload_ps(o, firstMask),
+                                          _mm256_mul_ps(_mm256_unpacklo_ps(s, s), gainsFirst)));
+        _mm256_maskstore_ps(o + 8, lastMask,
+                            _mm256_add_ps(_mm256_maskload_ps(o + 8, lastMask),
+                                          _mm256_mul_ps(_mm256_unpackhi_ps(s, s), gainsLast)));
     }
     return position;
 }
@@ -381,8 +421,8 @@ MixSixteens(float* out, int32_t frames, const int16_t* data, int64_t position, i
 }
 #endif
 
-// One run through the given family: its wide loop, then the last frames one by
-// one.
+// One run through the given family: its wide loop, which the AVX2 and AVX-512
+// ones end with a masked step, the SSE2 one with the last frames one by one.
 template <MixKernel Family, bool Ramping, bool Backward>
 void MixRunKernel(float* out, int32_t frames, const int16_t* data, MixRun& run)
 {
@@ -394,31 +434,23 @@ void MixRunKernel(float* out, int32_t frames, const int16_t* data, MixRun& run)
     const float rampRight = run.rightRampStep;
     int32_t k = 0;
 #if defined(MIXER_AVX2)
-    if constexpr (Family == MixKernel::AVX512) {
-        if (run.step < (uint64_t{2} << 32)) {
+    if constexpr (Family == MixKernel::AVX2 || Family == MixKernel::AVX512) {
+        if (Family == MixKernel::AVX512 && run.step < (uint64_t{2} << 32)) {
             position = MixSixteens<Ramping, Backward>(out, frames, data, position, step, gainLeft, gainRight,
                                                       rampLeft, rampRight);
-            if constexpr (Ramping) {
-                run.gainLeft = gainLeft;
-                run.gainRight = gainRight;
-            }
-            run.position = position;
-            return;
+        } else {
+            position = MixOctetsFor<Ramping, Backward>(out, frames, data, position, run.step, gainLeft,
+                                                       gainRight, rampLeft, rampRight);
         }
-    }
-    if constexpr (Family == MixKernel::AVX2 || Family == MixKernel::AVX512) {
-        const int32_t octets = (frames - k) - (frames - k) % 8;
-        position = MixOctetsFor<Ramping, Backward>(out + 2 * k, octets, data, position, run.step, gainLeft,
-                                                   gainRight, rampLeft, rampRight);
-        k += octets;
+        k = frames;  // the wide loops end a run themselves
     }
 #endif
 #if defined(__SSE2__)
-    if constexpr (Family != MixKernel::SCALAR) {
-        const int32_t quads = (frames - k) - (frames - k) % 4;
-        position = MixQuads<Ramping>(out + 2 * k, quads, data, position, step, gainLeft, gainRight, rampLeft,
-                                     rampRight);
-        k += quads;
+    if constexpr (Family == MixKernel::SSE2) {
+        const int32_t quads = frames - frames % 4;
+        position =
+            MixQuads<Ramping>(out, quads, data, position, step, gainLeft, gainRight, rampLeft, rampRight);
+        k = quads;
     }
 #endif
     out += 2 * k;
