@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -164,8 +165,9 @@ inline void SplitLanes(const int32_t (&laneFrame)[N], int64_t position, int64_t 
 // so that a signed comparison finds the carry), advanced by eight steps with
 // carry: exactly the 64-bit sum. The lanes hold frames 0 1 4 5 2 3 6 7, the
 // order in which duplicating each value within the register's halves lays
-// them out as left-right pairs of frames 0-3 and 4-7. Frames
-// [0, frames - frames % 8) of a run; gives the position after them.
+// them out as left-right pairs of frames 0-3 and 4-7. The last frames of a
+// run, fewer than eight, are one more step under masks. Mixes the whole run;
+// gives the position after it.
 template <bool Ramping, bool Backward, Reach Neighbourhood>
 [[gnu::target("avx2")]] [[gnu::noinline]] int64_t MixOctets(float* out, int32_t frames, const int16_t* data,
                                                             int64_t position, int64_t step, float& gainLeft,
@@ -250,6 +252,45 @@ template <bool Ramping, bool Backward, Reach Neighbourhood>
         _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(firstFour, gainsFirst)));
         _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(lastFour, gainsLast)));
     }
+    const int32_t rest = frames - count;
+    if (rest > 0) {
+        // Each lane's neighbours loaded one by one, lanes past the run taking
+        // the last frame's (which lie in the sample, where a stretch of values
+        // might not); only the run's sums are read and written.
+        int64_t p[8];
+        for (int32_t j = 0; j < 8; ++j) {
+            p[j] = position + std::min(j, rest - 1) * step;
+        }
+        const __m256i pairs = _mm256_setr_epi32(
+            Neighbours(data, p[0]), Neighbours(data, p[1]), Neighbours(data, p[4]), Neighbours(data, p[5]),
+            Neighbours(data, p[2]), Neighbours(data, p[3]), Neighbours(data, p[6]), Neighbours(data, p[7]));
+        const __m256 a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16));
+        const __m256 b = _mm256_cvtepi32_ps(_mm256_srai_epi32(pairs, 16));
+        const __m256i t31 = _mm256_srli_epi32(_mm256_xor_si256(fraction, bias), 1);
+        const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(t31), scale);
+        const __m256 s = _mm256_add_ps(a, _mm256_mul_ps(t, _mm256_sub_ps(b, a)));
+        position += rest * step;
+        __m256 gainsFirst = steady;
+        __m256 gainsLast = steady;
+        if constexpr (Ramping) {
+            float l[8], r[8];
+            RampGains(l, r, gainLeft, gainRight, rampLeft, rampRight);
+            gainLeft = l[rest];
+            gainRight = r[rest];
+            gainsFirst = _mm256_setr_ps(l[0], r[0], l[1], r[1], l[2], r[2], l[3], r[3]);
+            gainsLast = _mm256_setr_ps(l[4], r[4], l[5], r[5], l[6], r[6], l[7], r[7]);
+        }
+        const __m256i value = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i firstMask = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * rest), value);
+        const __m256i lastMask = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * rest - 8), value);
+        float* o = out + 2 * count;
+        _mm256_maskstore_ps(o, firstMask,
+                            _mm256_add_ps(_mm256_maskload_ps(o, firstMask),
+                                          _mm256_mul_ps(_mm256_unpacklo_ps(s, s), gainsFirst)));
+        _mm256_maskstore_ps(o + 8, lastMask,
+                            _mm256_add_ps(_mm256_maskload_ps(o + 8, lastMask),
+                                          _mm256_mul_ps(_mm256_unpackhi_ps(s, s), gainsLast)));
+    }
     return position;
 }
 
@@ -287,8 +328,10 @@ int64_t MixOctetsFor(float* out, int32_t frames, const int16_t* data, int64_t po
 // fraction, advanced with carry as in MixOctets; the lanes hold frames
 // 0 1 8 9 2 3 10 11 4 5 12 13 6 7 14 15, the order in which duplicating each
 // value within the register's quarters lays them out as left-right pairs of
-// frames 0-7 and 8-15. Frames [0, frames - frames % 16) of a run; gives the
-// position after them.
+// frames 0-7 and 8-15. The last frames of a run, fewer than sixteen, are one
+// more such step under masks: only their values are loaded, only their
+// sums are read and written. Mixes the whole run; gives the position after
+// it.
 template <bool Ramping, bool Backward>
 [[gnu::target("avx512f,avx512bw")]] [[gnu::noinline]] int64_t
 MixSixteens(float* out, int32_t frames, const int16_t* data, int64_t position, int64_t step, float& gainLeft,
@@ -313,12 +356,13 @@ MixSixteens(float* out, int32_t frames, const int16_t* data, int64_t position, i
     const float right = gainRight * UNSCALE;
     const __m512 steady = _mm512_setr_ps(left, right, left, right, left, right, left, right, left, right,
                                          left, right, left, right, left, right);
-    const int32_t count = frames - frames % 16;
-    for (int32_t k = 0; k < count; k += 16) {
-        // The lowest integer part: frame 0's going forward, frame 15's going back;
-        // the values needed run from it to the highest frame's i + 1.
-        const int64_t lowest = (Backward ? position + 15 * step : position) >> 32;
-        const int64_t highest = (Backward ? position : position + 15 * step) >> 32;
+    for (int32_t k = 0; k < frames; k += 16) {
+        const int32_t count = std::min(16, frames - k);  // below 16 only in the last step
+        // The lowest integer part: frame 0's going forward, the last frame's
+        // going back; the values needed run from it to the highest frame's i + 1.
+        const int64_t last = position + (count - 1) * step;
+        const int64_t lowest = (Backward ? last : position) >> 32;
+        const int64_t highest = (Backward ? position : last) >> 32;
         const auto needed = static_cast<uint32_t>(highest - lowest + 2);
         const __mmask32 mask = needed >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((1u << needed) - 1);
         const __m512i stretch = _mm512_maskz_loadu_epi16(mask, data + lowest);
@@ -329,7 +373,7 @@ MixSixteens(float* out, int32_t frames, const int16_t* data, int64_t position, i
         const __m512 a = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi16(UPPER_HALVES, indexA, stretch));
         const __m512 b = _mm512_cvtepi32_ps(_mm512_maskz_permutexvar_epi16(UPPER_HALVES, indexB, stretch));
         const __m512 t = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(fraction, 1)), scale);
-        position += 16 * step;
+        position += count * step;
         const __m512i nextFraction = _mm512_add_epi32(fraction, fractionAdvance);
         const __mmask16 carry = _mm512_cmplt_epu32_mask(nextFraction, fraction);
         whole = _mm512_add_epi32(whole, wholeAdvance);
@@ -339,10 +383,15 @@ MixSixteens(float* out, int32_t frames, const int16_t* data, int64_t position, i
         __m512 gainsFirst = steady;
         __m512 gainsLast = steady;
         if constexpr (Ramping) {
-            // The gains as the scalar loop steps them, the scale taken from s.
+            // The gains as the scalar loop steps them, the scale taken from s;
+            // after a short last step they stand at its frame count's.
             s = _mm512_mul_ps(s, unscale);
             float l[16], r[16];
             RampGains(l, r, gainLeft, gainRight, rampLeft, rampRight);
+            if (count < 16) {
+                gainLeft = l[count];
+                gainRight = r[count];
+            }
             gainsFirst = _mm512_setr_ps(l[0], r[0], l[1], r[1], l[2], r[2], l[3], r[3], l[4], r[4], l[5],
                                         r[5], l[6], r[6], l[7], r[7]);
             gainsLast = _mm512_setr_ps(l[8], r[8], l[9], r[9], l[10], r[10], l[11], r[11], l[12], r[12],
@@ -351,15 +400,29 @@ MixSixteens(float* out, int32_t frames, const int16_t* data, int64_t position, i
         const __m512 firstEight = _mm512_unpacklo_ps(s, s);
         const __m512 lastEight = _mm512_unpackhi_ps(s, s);
         float* o = out + 2 * k;
-        _mm512_storeu_ps(o, _mm512_add_ps(_mm512_loadu_ps(o), _mm512_mul_ps(firstEight, gainsFirst)));
-        _mm512_storeu_ps(o + 16, _mm512_add_ps(_mm512_loadu_ps(o + 16), _mm512_mul_ps(lastEight, gainsLast)));
+        if (count == 16) {
+            _mm512_storeu_ps(o, _mm512_add_ps(_mm512_loadu_ps(o), _mm512_mul_ps(firstEight, gainsFirst)));
+            _mm512_storeu_ps(o + 16,
+                             _mm512_add_ps(_mm512_loadu_ps(o + 16), _mm512_mul_ps(lastEight, gainsLast)));
+        } else {
+            // 2 x count values: the first 16 in the first half, the rest in the second.
+            const auto values = static_cast<uint32_t>(2 * count);
+            const auto firstMask = static_cast<__mmask16>(values >= 16 ? 0xFFFFu : (1u << values) - 1);
+            const auto lastMask = static_cast<__mmask16>(values > 16 ? (1u << (values - 16)) - 1 : 0u);
+            _mm512_mask_storeu_ps(
+                o, firstMask,
+                _mm512_add_ps(_mm512_maskz_loadu_ps(firstMask, o), _mm512_mul_ps(firstEight, gainsFirst)));
+            _mm512_mask_storeu_ps(
+                o + 16, lastMask,
+                _mm512_add_ps(_mm512_maskz_loadu_ps(lastMask, o + 16), _mm512_mul_ps(lastEight, gainsLast)));
+        }
     }
     return position;
 }
 #endif
 
-// One run through the given family: its wide loop, then the last frames one by
-// one.
+// One run through the given family: its wide loop, which the AVX2 and AVX-512
+// ones end with a masked step, the SSE2 one with the last frames one by one.
 template <MixKernel Family, bool Ramping, bool Backward>
 void MixRunKernel(float* out, int32_t frames, const int16_t* data, MixRun& run)
 {
@@ -371,26 +434,23 @@ void MixRunKernel(float* out, int32_t frames, const int16_t* data, MixRun& run)
     const float rampRight = run.rightRampStep;
     int32_t k = 0;
 #if defined(MIXER_AVX2)
-    if constexpr (Family == MixKernel::AVX512) {
-        if (run.step < (uint64_t{2} << 32)) {
-            k = frames - frames % 16;
+    if constexpr (Family == MixKernel::AVX2 || Family == MixKernel::AVX512) {
+        if (Family == MixKernel::AVX512 && run.step < (uint64_t{2} << 32)) {
             position = MixSixteens<Ramping, Backward>(out, frames, data, position, step, gainLeft, gainRight,
                                                       rampLeft, rampRight);
+        } else {
+            position = MixOctetsFor<Ramping, Backward>(out, frames, data, position, run.step, gainLeft,
+                                                       gainRight, rampLeft, rampRight);
         }
-    }
-    if constexpr (Family == MixKernel::AVX2 || Family == MixKernel::AVX512) {
-        const int32_t octets = (frames - k) - (frames - k) % 8;
-        position = MixOctetsFor<Ramping, Backward>(out + 2 * k, octets, data, position, run.step, gainLeft,
-                                                   gainRight, rampLeft, rampRight);
-        k += octets;
+        k = frames;  // the wide loops end a run themselves
     }
 #endif
 #if defined(__SSE2__)
-    if constexpr (Family != MixKernel::SCALAR) {
-        const int32_t quads = (frames - k) - (frames - k) % 4;
-        position = MixQuads<Ramping>(out + 2 * k, quads, data, position, step, gainLeft, gainRight, rampLeft,
-                                     rampRight);
-        k += quads;
+    if constexpr (Family == MixKernel::SSE2) {
+        const int32_t quads = frames - frames % 4;
+        position =
+            MixQuads<Ramping>(out, quads, data, position, step, gainLeft, gainRight, rampLeft, rampRight);
+        k = quads;
     }
 #endif
     out += 2 * k;
@@ -652,21 +712,75 @@ void SetUpRamp(MixVoice& voice, const VolumeRamp& ramp)
     voice.seenRightVolume = voice.rightVolume;
     const int32_t diffLeft = voice.leftVolume - (voice.currentLeft >> 8);
     const int32_t diffRight = voice.rightVolume - (voice.currentRight >> 8);
+    if (diffLeft == 0 && diffRight == 0) {
+        // Steady: both steps 0 and no ramp, as below, without the divisions.
+        voice.leftRampStep = 0.0f;
+        voice.rightRampStep = 0.0f;
+        voice.rampFramesLeft = 0;
+        return;
+    }
     const float unit = 1.0f / FullScale(voice);
     voice.leftRampStep = diffLeft == 0 ? 0.0f : static_cast<float>(diffLeft) * unit * ramp.reciprocal;
     voice.rightRampStep = diffRight == 0 ? 0.0f : static_cast<float>(diffRight) * unit * ramp.reciprocal;
     voice.rampFramesLeft = (diffLeft != 0 || diffRight != 0) ? ramp.frames : 0;
 }
 
+// What a voice's stretches need of its sample and step, read once per call:
+// they change only when a boundary stops the voice, which ends the call. A
+// voice inside a short forward loop plays from the loop's unrolled copy
+// (UnrollShortLoop): there a position counts from the loop's start, the
+// boundary lies at the copy's end, and it comes back by the loop's own
+// length. The values are the loop's, repeated, so every frame reads what it
+// would read in the sample, and a position differs from the sample's by
+// whole loops only.
+struct VoiceTrack {
+    const Sample& sample;
+    const int16_t* data;
+    uint64_t step;
+    int64_t origin;  // the sample's position of the track's 0
+    int64_t loopStart;
+    int64_t loopEnd;
+    int64_t loopLength;
+    bool unrolled;
+};
+
+VoiceTrack TrackOf(const MixVoice& voice, int64_t position)
+{
+    const Sample& sample = *voice.sample;
+    const uint64_t step = (static_cast<uint64_t>(voice.step) << 32) | voice.stepFraction;
+    const int64_t loopStart = static_cast<int64_t>(sample.loopStart) << 32;
+    const int64_t loopLength = static_cast<int64_t>(sample.loopLength) << 32;
+    const int64_t unrolledEnd = static_cast<int64_t>(sample.unrolledLength) << 32;
+    // Where a run through the copy is still crossed every few frames, the
+    // loop's phase serves better (EnterLoopPhase).
+    if (sample.unrolled != nullptr && voice.direction != DIRECTION_BACKWARD && position >= loopStart &&
+        position < loopStart + loopLength && static_cast<uint64_t>(unrolledEnd) / SHORT_LOOP_FRAMES >= step) {
+        return VoiceTrack{sample, sample.unrolled, step, loopStart, 0, unrolledEnd, loopLength, true};
+    }
+    return VoiceTrack{sample, sample.data, step, 0, loopStart, loopStart + loopLength, loopLength, false};
+}
+
+// The sample's position of a track position: inside the first loop of the
+// copy. The loop's length is a whole number of values, so whole loops are
+// taken off by the integer part alone.
+int64_t SamplePosition(const VoiceTrack& track, int64_t position)
+{
+    if (!track.unrolled) {
+        return position;
+    }
+    const auto loops = static_cast<uint32_t>(position >> 32) / static_cast<uint32_t>(track.loopLength >> 32);
+    return track.origin + position - static_cast<int64_t>(loops) * track.loopLength;
+}
+
 // Position reached or passed the loop end (forward) or start (backward).
 // Repeated subtraction and repeated bouncing are done with one remainder each,
 // so a huge step on a tiny loop costs the same as any other boundary.
-void HandleBoundary(MixVoice& voice, int64_t& position)
+void HandleBoundary(MixVoice& voice, const VoiceTrack& track, int64_t& position)
 {
-    const Sample& sample = *voice.sample;
-    const int64_t loopStart = static_cast<int64_t>(sample.loopStart) << 32;
-    const int64_t loopLength = static_cast<int64_t>(sample.loopLength) << 32;
-    const int64_t loopEnd = loopStart + loopLength;
+    const Sample& sample = track.sample;
+    const int64_t loopStart = track.loopStart;
+    const int64_t loopLength = track.loopLength;
+    const int64_t loopEnd = track.loopEnd;
     if (sample.loopKind == LOOP_FORWARD && loopLength > 0) {
         // Subtracting loopLength k times until below loopEnd, k at least 1;
         // mostly once, without a division.
@@ -721,23 +835,6 @@ inline uint64_t FramesToBoundary(uint64_t distance, uint64_t step, int32_t frame
     return (distance + step - 1) / step;
 }
 
-// What a voice's stretches need of its sample and step, read once per call:
-// they change only when a boundary stops the voice, which ends the call.
-struct VoiceTrack {
-    const Sample& sample;
-    uint64_t step;
-    int64_t loopStart;
-    int64_t loopEnd;
-};
-
-VoiceTrack TrackOf(const MixVoice& voice)
-{
-    const Sample& sample = *voice.sample;
-    const int64_t loopStart = static_cast<int64_t>(sample.loopStart) << 32;
-    return VoiceTrack{sample, (static_cast<uint64_t>(voice.step) << 32) | voice.stepFraction, loopStart,
-                      loopStart + (static_cast<int64_t>(sample.loopLength) << 32)};
-}
-
 // Boundary distance (a 32.32 value, never negative) in the direction of travel.
 inline int64_t Distance(const VoiceTrack& track, int64_t position, bool backward)
 {
@@ -757,7 +854,7 @@ int64_t AdvanceSilently(MixVoice& voice, const VoiceTrack& track, int64_t positi
         const auto run =
             static_cast<uint64_t>(std::min<uint64_t>(framesToBoundary, static_cast<uint64_t>(frames)));
         LoopPhase loop;
-        if (run < static_cast<uint64_t>(frames) &&
+        if (run < static_cast<uint64_t>(frames) && !track.unrolled &&
             EnterLoopPhase(track.sample, position, backward, step, loop)) {
             loop.phase = AdvancePhaseBy(loop, frames);
             voice.direction =
@@ -771,7 +868,7 @@ int64_t AdvanceSilently(MixVoice& voice, const VoiceTrack& track, int64_t positi
         if (run < framesToBoundary) {
             return position;
         }
-        HandleBoundary(voice, position);
+        HandleBoundary(voice, track, position);
         if (voice.sample == nullptr || frames == 0) {
             return position;
         }
@@ -786,6 +883,7 @@ enum class StretchKind {
     TO_CALL_END,
     TO_BOUNDARY,
     TO_RAMP_END,
+    TO_LOOP_CROSSING,  // where the loop ends in the sample, inside its unrolled copy
     SHORT_LOOP,
     SILENT
 };
@@ -818,14 +916,30 @@ Stretch NextStretch(const MixVoice& voice, const VoiceTrack& track, int64_t posi
     }
     if (voice.rampFramesLeft == 0) {
         // Steady gains to the end of the call: no stretch would end early.
-        if (stretch.frames < remaining &&
+        if (stretch.frames < remaining && !track.unrolled &&
             EnterLoopPhase(track.sample, position, backward, step, stretch.loop)) {
             stretch.kind = StretchKind::SHORT_LOOP;
             stretch.frames = remaining;
         }
-    } else if (stretch.frames > voice.rampFramesLeft) {
-        stretch.kind = StretchKind::TO_RAMP_END;
-        stretch.frames = voice.rampFramesLeft;
+    } else {
+        if (stretch.frames > voice.rampFramesLeft) {
+            stretch.kind = StretchKind::TO_RAMP_END;
+            stretch.frames = voice.rampFramesLeft;
+        }
+        if (track.unrolled) {
+            // Under a ramp a run still ends where the loop in the sample ends,
+            // as the boundary there would end it: each run's end rounds the
+            // ramp's volumes (Mixer.UnrolledShortLoopsPlayAsTheLoopItself).
+            const auto loops =
+                static_cast<uint32_t>(position >> 32) / static_cast<uint32_t>(track.loopLength >> 32);
+            const int64_t crossing = (static_cast<int64_t>(loops) + 1) * track.loopLength;
+            const uint64_t toCrossing =
+                FramesToBoundary(static_cast<uint64_t>(crossing - position), step, stretch.frames);
+            if (crossing < track.loopEnd && toCrossing < static_cast<uint64_t>(stretch.frames)) {
+                stretch.kind = StretchKind::TO_LOOP_CROSSING;
+                stretch.frames = static_cast<int32_t>(toCrossing);
+            }
+        }
     }
     return stretch;
 }
@@ -847,21 +961,35 @@ void CarryRamp(MixVoice& voice, const MixRun& mix, int32_t frames, float rampSca
     }
 }
 
+// A voice's gains for one call: its targets and scale change only between
+// calls (the voice update runs between them).
+struct VoiceGains {
+    float rampScale;  // the full scale of the 8.8 current volumes
+    float steadyLeft;
+    float steadyRight;
+};
+
+VoiceGains GainsOf(const MixVoice& voice)
+{
+    const float fullScale = FullScale(voice);
+    return VoiceGains{fullScale * 256.0f, static_cast<float>(voice.leftVolume) / fullScale,
+                      static_cast<float>(voice.rightVolume) / fullScale};
+}
+
 // Adds the stretch into out (a silent one adds nothing); gives the position
 // after it.
-int64_t MixStretch(MixVoice& voice, const VoiceTrack& track, const Stretch& stretch, int64_t position,
-                   float* out)
+int64_t MixStretch(MixVoice& voice, const VoiceTrack& track, const VoiceGains& gains, const Stretch& stretch,
+                   int64_t position, float* out)
 {
     if (stretch.kind == StretchKind::SILENT) {
         return AdvanceSilently(voice, track, position, stretch.frames);
     }
-    const float fullScale = FullScale(voice);
-    const float rampScale = fullScale * 256.0f;  // the current volumes are 8.8
-    const float steadyLeft = static_cast<float>(voice.leftVolume) / fullScale;
-    const float steadyRight = static_cast<float>(voice.rightVolume) / fullScale;
+    const float rampScale = gains.rampScale;
+    const float steadyLeft = gains.steadyLeft;
+    const float steadyRight = gains.steadyRight;
     if (stretch.kind == StretchKind::SHORT_LOOP) {
         LoopPhase loop = stretch.loop;
-        MixLoopPhase(out, stretch.frames, track.sample.data, loop, steadyLeft, steadyRight,
+        MixLoopPhase(out, stretch.frames, track.data, loop, steadyLeft, steadyRight,
                      selectedKernel != MixKernel::SCALAR);
         voice.direction = loop.pingPong && loop.phase >= loop.length ? DIRECTION_BACKWARD : DIRECTION_FORWARD;
         return PhasePosition(loop, loop.phase);
@@ -882,7 +1010,7 @@ int64_t MixStretch(MixVoice& voice, const VoiceTrack& track, const Stretch& stre
         mix.leftRampStep = 0.0f;
         mix.rightRampStep = 0.0f;
     }
-    (*kernels)[ramping][backward](out, stretch.frames, track.sample.data, mix);
+    (*kernels)[ramping][backward](out, stretch.frames, track.data, mix);
     if (ramping) {
         CarryRamp(voice, mix, stretch.frames, rampScale);
     }
@@ -890,26 +1018,61 @@ int64_t MixStretch(MixVoice& voice, const VoiceTrack& track, const Stretch& stre
 }
 
 // The voice's next frameCount frames, stretch by stretch; a voice whose sample
-// ends gives nothing to the rest.
-void MixVoice1(MixVoice& voice, const VolumeRamp& ramp, float* out, int32_t frameCount)
+// ends gives nothing to the rest. A ramp running over frame edge ends a
+// stretch there, as the end of a call would end it.
+void MixVoice1(MixVoice& voice, const VolumeRamp& ramp, float* out, int32_t frameCount, int32_t edge)
 {
-    const VoiceTrack track = TrackOf(voice);
-    int64_t position = JoinPosition(voice.position, voice.positionFraction);
+    const int64_t start = JoinPosition(voice.position, voice.positionFraction);
+    const VoiceTrack track = TrackOf(voice, start);
+    const VoiceGains gains = GainsOf(voice);
+    int64_t position = start - track.origin;
     int32_t remaining = frameCount;
     while (remaining > 0 && voice.sample != nullptr) {
         SetUpRamp(voice, ramp);
-        const Stretch stretch = NextStretch(voice, track, position, remaining);
-        position = MixStretch(voice, track, stretch, position, out);
+        Stretch stretch = NextStretch(voice, track, position, remaining);
+        const int32_t done = frameCount - remaining;
+        if (voice.rampFramesLeft > 0 && done < edge && done + stretch.frames > edge) {
+            stretch.kind = StretchKind::TO_RAMP_END;
+            stretch.frames = edge - done;
+        }
+        position = MixStretch(voice, track, gains, stretch, position, out);
         out += 2 * stretch.frames;
         remaining -= stretch.frames;
         if (stretch.kind == StretchKind::TO_BOUNDARY) {
-            HandleBoundary(voice, position);
+            HandleBoundary(voice, track, position);
         }
     }
-    SplitPosition(position, voice.position, voice.positionFraction);
+    SplitPosition(voice.sample == nullptr ? 0 : SamplePosition(track, position), voice.position,
+                  voice.positionFraction);
 }
 
 }  // namespace
+
+bool UnrollShortLoop(Sample& sample)
+{
+    std::free(sample.unrolled);
+    sample.unrolled = nullptr;
+    sample.unrolledLength = 0;
+    const uint32_t loopLength = sample.loopLength;
+    if (sample.loopKind != LOOP_FORWARD || sample.data == nullptr || loopLength == 0 ||
+        loopLength >= UNROLLED_LOOP_VALUES) {
+        return false;
+    }
+    const uint32_t length = (UNROLLED_LOOP_VALUES + loopLength - 1) / loopLength * loopLength;
+    auto* values = static_cast<int16_t*>(std::malloc((size_t{length} + 8) * sizeof(int16_t)));
+    if (values == nullptr) {
+        return false;
+    }
+    // The loop over and over; the value after the last is the loop's first,
+    // the guard the sample has after its loop too.
+    const int16_t* loop = sample.data + sample.loopStart;
+    for (uint32_t k = 0; k < length + 8; ++k) {
+        values[k] = loop[k % loopLength];
+    }
+    sample.unrolled = values;
+    sample.unrolledLength = length;
+    return true;
+}
 
 VolumeRamp RampForRate(int32_t mixRate)
 {
@@ -930,12 +1093,18 @@ void ResetVoices(MixVoice (&voices)[VOICE_COUNT])
 void MixVoices(MixVoice (&voices)[VOICE_COUNT], const VolumeRamp& ramp, float* destination,
                int32_t frameCount)
 {
+    MixVoicesAcross(voices, ramp, destination, frameCount, frameCount);
+}
+
+void MixVoicesAcross(MixVoice (&voices)[VOICE_COUNT], const VolumeRamp& ramp, float* destination,
+                     int32_t frameCount, int32_t edge)
+{
     if (frameCount < 1 || destination == nullptr) {
         return;
     }
     for (MixVoice& voice : voices) {
         if (voice.sample != nullptr) {
-            MixVoice1(voice, ramp, destination, frameCount);
+            MixVoice1(voice, ramp, destination, frameCount, edge);
         }
     }
 }

@@ -50,6 +50,22 @@ void ResetVoices(MixVoice (&voices)[VOICE_COUNT]);
 // (interleaved left, right).
 void MixVoices(MixVoice (&voices)[VOICE_COUNT], const VolumeRamp& ramp, float* destination,
                int32_t frameCount);
+// The same frames as MixVoices over [0, edge) and then over [edge,
+// frameCount), bit for bit, in one pass: voices at steady volumes mix across
+// the edge in one go, while a ramp is cut at it and goes on from its
+// whole-numbered volumes, as two calls would cut it.
+void MixVoicesAcross(MixVoice (&voices)[VOICE_COUNT], const VolumeRamp& ramp, float* destination,
+                     int32_t frameCount, int32_t edge);
+// A forward loop shorter than this is crossed every few frames, each time
+// ending a run; the mixer plays it from a copy repeated to at least this many
+// values instead, where runs are as long as a long loop's.
+constexpr uint32_t UNROLLED_LOOP_VALUES = 1024;
+// Makes the sample's unrolled copy when it has a forward loop shorter than
+// UNROLLED_LOOP_VALUES and its guard written (the loader's last step); false
+// when it has none afterwards (another loop, or no memory: the loop then
+// plays from the sample itself, to the same samples).
+bool UnrollShortLoop(Sample& sample);
+
 // Nearest integer (halfway to even), clipped to 16 bits; left, right, ...
 void ConvertToPcm16(int16_t* destination, const float* source, int32_t frameCount);
 

@@ -50,6 +50,7 @@ void ReleaseModule(Module* module)
                 Sample* sample = instrument.samples[s];
                 if (sample != nullptr && sample != &EmptySample) {
                     std::free(sample->data);
+                    std::free(sample->unrolled);
                     std::free(sample);
                 }
             }

@@ -71,6 +71,11 @@ struct Sample {
     uint8_t bits;
     uint8_t loopKind;
     int8_t relativeNote;
+    // A short forward loop repeated to at least UNROLLED_LOOP_VALUES values,
+    // then its guard and 7 more, for the mixer alone (MixVoices); none for
+    // other samples. unrolledLength is the repeated part's length. Owned.
+    int16_t* unrolled;
+    uint32_t unrolledLength;
 };
 
 struct Instrument {

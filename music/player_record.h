@@ -48,9 +48,13 @@ struct Player {
     SongPosition position;                // where it plays
     TickFunction tick;                    // none: the sequencer's TickModule; tests put their own
 
-    float* mixBuffer;     // ringFrames x 2, 16-byte aligned; block b mixes into its own place
-    int16_t* outputRing;  // ringFrames x 2, left first; the buffer the device loops
-    int32_t writeBlock;   // the next block to render, 0..blockCount-1
+    // (ringFrames + blockFrames) x 2, 16-byte aligned; block b mixes into its
+    // own place, and a tick that runs on past the last block's end into the
+    // spare block after the ring.
+    float* mixBuffer;
+    int16_t* outputRing;    // ringFrames x 2, left first; the buffer the device loops
+    int32_t writeBlock;     // the next block to render, 0..blockCount-1
+    int32_t carriedFrames;  // frames of block writeBlock mixed already, by the tick that ran over its start
 
     AudioStream stream;
     FileCallbacks files;  // the registered set: all five, or none

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "music/mixer.h"
 #include "music/module_stream.h"
 
 namespace {
@@ -288,6 +289,7 @@ void Loader::LoadSampleData(Sample& sample, int32_t instrument, int32_t index)
     } else if (sample.loopKind == LOOP_FORWARD) {
         values[loopEnd] = values[sample.loopStart];
     }
+    UnrollShortLoop(sample);  // none when memory is short: the mixer then plays the loop itself
 }
 
 bool Loader::LoadInstrument(int32_t index)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -26,6 +27,9 @@ constexpr int64_t ONE = int64_t{1} << 32;
 struct OwnedSample {
     std::vector<int16_t> values;
     Sample sample{};
+    ~OwnedSample() { std::free(sample.unrolled); }
+    OwnedSample(const OwnedSample&) = delete;
+    OwnedSample& operator=(const OwnedSample&) = delete;
 
     OwnedSample(std::vector<int16_t> plain, uint8_t loopKind, uint32_t loopStart, uint32_t loopLength)
         : values(std::move(plain))
@@ -641,6 +645,246 @@ TEST_P(Mixer, AFadeToSilenceAddsNothingAfterItsRamp)
     EXPECT_NE(mix[0], 3.0f);
     EXPECT_EQ(voice.rampFramesLeft, 0);
     EXPECT_EQ(PositionOf(voice), PositionOf(twins[0]));
+}
+
+// Byte for byte, the fields of two voices (no padding: all are 32 bits wide
+// but the pointer, which is aligned).
+bool SameVoice(const MixVoice& a, const MixVoice& b)
+{
+    return a.sample == b.sample && PositionOf(a) == PositionOf(b) && a.direction == b.direction &&
+           a.seenLeftVolume == b.seenLeftVolume && a.seenRightVolume == b.seenRightVolume &&
+           a.currentLeft == b.currentLeft && a.currentRight == b.currentRight &&
+           a.leftRampStep == b.leftRampStep && a.rightRampStep == b.rightRampStep &&
+           a.rampFramesLeft == b.rampFramesLeft;
+}
+
+// A tick mixed across a block edge in one call gives what two calls, one to
+// the edge and one after it, give: the same sums (voices added in the same
+// order into a buffer holding other values) and the same voices, for ramps
+// that run over the edge or end on it, steady voices on long and short loops
+// and crossing boundaries at the edge, silent ones and a sample that ends.
+TEST_P(Mixer, MixingAcrossAnEdgeEqualsTwoCalls)
+{
+    struct Case {
+        const char* name;
+        LoopCase loop;
+        int32_t left, right;  // targets
+        int32_t currentLeft, currentRight, rampFramesLeft;
+        int32_t frames, edge;
+    };
+    const int32_t steady = -1;  // current = target x 256, no ramp
+    const Case cases[] = {
+        {"restart ramp running over the edge",
+         {"", LOOP_FORWARD, 0, 3000, ONE + 77, 0, DIRECTION_FORWARD},
+         90,
+         30,
+         0,
+         0,
+         0,
+         882,
+         800},
+        {"ramp ending on the edge",
+         {"", LOOP_FORWARD, 0, 3000, ONE / 3, 0, DIRECTION_FORWARD},
+         40,
+         200,
+         0,
+         0,
+         0,
+         500,
+         128},
+        {"ramp begun before, cut by the edge",
+         {"", LOOP_FORWARD, 10, 2000, 2 * ONE + 5, 20 * ONE, DIRECTION_FORWARD},
+         0,
+         0,
+         60 * 256,
+         10 * 256,
+         0,
+         300,
+         37},
+        {"fade out on a ping-pong loop",
+         {"", LOOP_PINGPONG, 100, 300, ONE + ONE / 7, 350 * ONE, DIRECTION_BACKWARD},
+         0,
+         0,
+         127 * 256,
+         127 * 256,
+         0,
+         882,
+         881},
+        {"steady, long loop",
+         {"", LOOP_FORWARD, 0, 3000, ONE - 3, 5 * ONE, DIRECTION_FORWARD},
+         100,
+         50,
+         steady,
+         steady,
+         0,
+         882,
+         440},
+        {"steady, boundary on the edge",
+         {"", LOOP_FORWARD, 0, 100, ONE, 60 * ONE, DIRECTION_FORWARD},
+         70,
+         70,
+         steady,
+         steady,
+         0,
+         300,
+         40},
+        {"steady, short loop",
+         {"", LOOP_FORWARD, 20, 9, 3 * ONE + 1234, 22 * ONE, DIRECTION_FORWARD},
+         255,
+         1,
+         steady,
+         steady,
+         0,
+         882,
+         2},
+        {"steady, short ping-pong loop",
+         {"", LOOP_PINGPONG, 20, 5, ONE + ONE / 2, 21 * ONE, DIRECTION_FORWARD},
+         12,
+         240,
+         steady,
+         steady,
+         0,
+         700,
+         699},
+        {"silent",
+         {"", LOOP_PINGPONG, 4, 50, 3 * ONE / 2, 7 * ONE, DIRECTION_FORWARD},
+         0,
+         0,
+         steady,
+         steady,
+         0,
+         882,
+         100},
+        {"sample ending before the edge",
+         {"", LOOP_NONE, 0, 0, 4 * ONE, 0, DIRECTION_FORWARD},
+         80,
+         80,
+         steady,
+         steady,
+         0,
+         882,
+         881},
+        {"sample ending after the edge",
+         {"", LOOP_NONE, 0, 0, 4 * ONE, 0, DIRECTION_FORWARD},
+         80,
+         80,
+         0,
+         0,
+         0,
+         2000,
+         100},
+    };
+    std::mt19937 random(77);
+    std::uniform_real_distribution<float> held(-3000.0f, 3000.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int16_t> values(3100);
+        FillRandom(values, random);
+        OwnedSample s(values, c.loop.kind, c.loop.loopStart, c.loop.loopLength);
+        ResetVoices(voices);
+        // The case's voice on slots 0 and 7, an audible steady one between them.
+        MixVoice& voice = StartedAt(s.sample, c.left, c.right, c.loop);
+        if (c.currentLeft != steady) {
+            voice.currentLeft = c.currentLeft;
+            voice.currentRight = c.currentRight;
+            voice.rampFramesLeft = c.rampFramesLeft;
+            voice.seenLeftVolume = voice.seenRightVolume = -1;  // a new target
+        }
+        OwnedSample other(Constant(100, 5000), LOOP_FORWARD, 0, 100);
+        voices[3] = voice;
+        voices[3].index = 3;
+        voices[3].sample = &other.sample;
+        voices[3].direction = DIRECTION_FORWARD;
+        SetPosition(voices[3], 0);
+        voices[3].rampFramesLeft = 0;
+        voices[3].rightVolume = voices[3].seenRightVolume = voices[3].currentRight = 0;
+        voices[3].leftVolume = voices[3].seenLeftVolume = 33;
+        voices[3].currentLeft = 33 * 256;
+        voices[7] = voice;
+        voices[7].index = 7;
+        MixVoice twins[VOICE_COUNT];
+        std::copy(std::begin(voices), std::end(voices), std::begin(twins));
+        std::vector<float> across(2 * c.frames);
+        for (float& v : across)
+            v = held(random);
+        std::vector<float> twice = across;
+        MixVoicesAcross(voices, ramp, across.data(), c.frames, c.edge);
+        MixVoices(twins, ramp, twice.data(), c.edge);
+        MixVoices(twins, ramp, twice.data() + 2 * c.edge, c.frames - c.edge);
+        ASSERT_TRUE(across == twice) << "first difference at value "
+                                     << std::mismatch(across.begin(), across.end(), twice.begin()).first -
+                                            across.begin();
+        for (int v : {0, 3, 7})
+            EXPECT_TRUE(SameVoice(voices[v], twins[v])) << "voice " << v;
+    }
+}
+
+// A short forward loop plays from its unrolled copy: the same sums and, after
+// every call, the same voice as with the loop played from the sample itself,
+// for loops of one value to just under the copy's length, steps small and
+// large against the loop, ramps and silence, entered from before the loop.
+TEST_P(Mixer, UnrolledShortLoopsPlayAsTheLoopItself)
+{
+    struct Case {
+        const char* name;
+        uint32_t loopStart, loopLength;
+        uint64_t step;
+        int64_t position;
+        int32_t left, right;
+        bool restart;  // ramping up from silence
+    };
+    const Case cases[] = {
+        {"32 values, step 1.3", 10, 32, ONE + ONE * 3 / 10, 12 * ONE + 5, 100, 60, false},
+        {"one value", 3, 1, ONE / 3, 3 * ONE, 80, 80, false},
+        {"142 values, ramp", 0, 142, 2 * ONE + 77, 0, 127, 10, true},
+        {"1023 values, step 0.25", 50, 1023, ONE / 4 + 1, 1000 * ONE, 30, 200, false},
+        {"entered from before the loop", 200, 40, ONE + ONE / 9, 0, 255, 255, true},
+        {"step as long as the copy", 5, 33, 70 * ONE + 3, 6 * ONE, 90, 90, false},
+        {"silent", 7, 64, ONE * 3 / 2, 9 * ONE, 0, 0, false},
+    };
+    std::mt19937 random(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int16_t> values(c.loopStart + c.loopLength + 20);
+        FillRandom(values, random);
+        OwnedSample plain(values, LOOP_FORWARD, c.loopStart, c.loopLength);
+        OwnedSample unrolled(values, LOOP_FORWARD, c.loopStart, c.loopLength);
+        ASSERT_TRUE(UnrollShortLoop(unrolled.sample));
+        ASSERT_GE(unrolled.sample.unrolledLength, UNROLLED_LOOP_VALUES);
+        ASSERT_EQ(unrolled.sample.unrolledLength % c.loopLength, 0u);
+        const LoopCase at{"", LOOP_FORWARD, c.loopStart, c.loopLength, c.step, c.position, DIRECTION_FORWARD};
+        ResetVoices(voices);
+        MixVoice& voice = c.restart ? Restarted(unrolled.sample, c.left, c.right, c.step)
+                                    : StartedAt(unrolled.sample, c.left, c.right, at);
+        SetPosition(voice, c.position);
+        MixVoice twins[VOICE_COUNT];
+        std::copy(std::begin(voices), std::end(voices), std::begin(twins));
+        twins[0].sample = &plain.sample;
+        for (int frames : {1, 7, 882, 884, 3000, 13, 64, 2000}) {
+            std::vector<float> mix(2 * frames, 0.5f);
+            std::vector<float> twinMix = mix;
+            Mix(mix.data(), frames);
+            MixVoices(twins, ramp, twinMix.data(), frames);
+            ASSERT_TRUE(mix == twinMix)
+                << "piece of " << frames << ", first difference at value "
+                << std::mismatch(mix.begin(), mix.end(), twinMix.begin()).first - mix.begin();
+            MixVoice twin = twins[0];
+            twin.sample = twin.sample == &plain.sample ? &unrolled.sample : twin.sample;
+            ASSERT_TRUE(SameVoice(voice, twin)) << "piece of " << frames;
+        }
+    }
+}
+
+// Only forward loops shorter than the copy are unrolled.
+TEST_P(Mixer, OnlyShortForwardLoopsAreUnrolled)
+{
+    OwnedSample longLoop(Constant(2000, 1), LOOP_FORWARD, 0, UNROLLED_LOOP_VALUES);
+    OwnedSample pingPong(Constant(100, 1), LOOP_PINGPONG, 0, 10);
+    OwnedSample none(Constant(100, 1), LOOP_NONE, 0, 0);
+    for (OwnedSample* s : {&longLoop, &pingPong, &none}) {
+        EXPECT_FALSE(UnrollShortLoop(s->sample));
+        EXPECT_EQ(s->sample.unrolled, nullptr);
+    }
 }
 
 // count values followed by a page the process may not read, where the

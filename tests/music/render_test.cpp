@@ -204,6 +204,50 @@ TEST(Render, OutputDoesNotDependOnTheBlockLength)
     }
 }
 
+// A restart leaves the old note on the partner slot, fading out; once silent
+// the slot is freed. A volume change without a note on a later row reaches
+// the channel's own voice only, so the freed slot stays free and silent, as
+// the faded voice was before it was freed. A channel's own voice at volume 0
+// is not freed: a later volume change makes it heard.
+TEST(Render, FadedPartnerSlotsAreFreedAndStayFreeThroughVolumeChanges)
+{
+    xmwriter::Module m;
+    m.channels = 2;
+    m.speed = 1;  // a row every 882 frames
+    m.patterns.resize(1);
+    m.patterns[0].rows = 8;
+    m.instruments.push_back(xmwriter::OneSampleInstrument(musictest::ConstantSample(64, 0)));
+    m.instruments.push_back(xmwriter::OneSampleInstrument(musictest::ConstantSample(64, 12000)));
+    xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0, 0, 0};
+    xmwriter::CellAt(m, 0, 1, 0) = {49, 1, 0, 0, 0};     // restart: the old note fades on voice 0
+    xmwriter::CellAt(m, 0, 4, 0) = {0, 0, 0x30, 0, 0};   // volume 32, no note
+    xmwriter::CellAt(m, 0, 0, 1) = {49, 2, 0x10, 0, 0};  // volume 0
+    xmwriter::CellAt(m, 0, 4, 1) = {0, 0, 0x50, 0, 0};   // volume 64, no note
+    ModulePtr module = Load(m);
+    ASSERT_NE(module, nullptr);
+    Player player{};
+    PrepareOutput(player, 44100);
+    ASSERT_TRUE(StartRender(player, *module));
+    const MixVoice& left = player.voices[0];
+    RenderBlock(player);  // frames 0..883: rows 0 and 1
+    EXPECT_EQ(player.channels[0].voice, &player.voices[MAX_CHANNELS]);
+    EXPECT_NE(left.sample, nullptr) << "still fading";
+    RenderBlock(player);
+    RenderBlock(player);  // row 2 at frame 1764: faded, freed
+    EXPECT_EQ(left.sample, nullptr);
+    EXPECT_NE(player.channels[1].voice->sample, nullptr) << "the channel's own voice at volume 0 plays on";
+    const int16_t* quiet = BlockSamples(player, 2);
+    EXPECT_TRUE(std::all_of(quiet, quiet + 2 * 884, [](int16_t v) { return v == 0; }));
+    for (int b = 0; b < 3; ++b)
+        RenderBlock(player);  // row 4 at frame 3528, then its ramp
+    EXPECT_EQ(left.sample, nullptr) << "a volume change without a note leaves the freed slot alone";
+    EXPECT_EQ(left.volume, 0);
+    EXPECT_GT(player.channels[0].voice->volume, 0);
+    const int16_t* heard = BlockSamples(player, 5);
+    EXPECT_GT(heard[2 * 500], 1000) << "channel 1 is heard after its volume change";
+    StopRender(player);
+}
+
 TEST(Render, PlainNotesHaveTheirPitch)
 {
     struct Case {
