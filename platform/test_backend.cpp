@@ -11,8 +11,9 @@
 
 #include "platform/backend_interface.h"
 #include "platform/faults.h"
+#include "platform/primary_loss.h"
 #include "platform/resources_internal.h"
-#include "platform/surface_internal.h"
+#include "platform/surfaces_internal.h"
 #include "platform/test_backend.h"
 #include "platform/waveout_internal.h"
 #include "platform/window_internal.h"
