@@ -438,6 +438,8 @@ struct SdlPlatform final : PlatformBackend {
         return static_cast<uint32_t>(milliseconds & 0xFFFFFFFFu);
     }
 
+    void SleepOnClock(uint32_t milliseconds) override { HostSleep(milliseconds); }
+
     bool OpenDisplay() override
     {
         if (!StartVideo()) {

@@ -51,6 +51,7 @@ struct State {
     std::deque<ResourceOverride> overrides;  // a deque keeps the entries in place
     WaveDeviceState wave{};
     std::deque<std::function<void()>> happenings;
+    uint64_t slept = 0;        // milliseconds the clock was moved on by SleepOnClock
     int readsWithoutRest = 0;  // queue reads since the last wait or frame, while something is to happen
     int metWhilePolling = 0;
 };
@@ -112,6 +113,11 @@ bool Happen()
 
 struct TestPlatform final : PlatformBackend {
     uint32_t Milliseconds() override { return clockReading.fetch_add(clockStep.load()); }
+    void SleepOnClock(uint32_t milliseconds) override
+    {
+        clockReading.fetch_add(milliseconds);
+        state.slept += milliseconds;
+    }
 
     bool OpenDisplay() override { return true; }
     bool TakeScreen() override { return true; }
@@ -318,6 +324,11 @@ const std::vector<std::string>& CallLog()
 const std::vector<uint32_t>& PresentedFrame()
 {
     return state.frame;
+}
+
+uint64_t SleptMilliseconds()
+{
+    return state.slept;
 }
 
 int PresentCount()
