@@ -30,15 +30,25 @@ bool MakePrivateTempDir(const char* systemTempDir)
     return true;
 }
 
-// Busy wait on the clock: nothing is drawn and no message is taken meanwhile.
+}  // namespace
+
+// Asleep up to the delay's last millisecond, then reading the clock on: it
+// ends on the first reading START_DELAY_MS or more past its start, where a
+// wait that only read the clock would (StartDelay.SleepsAndEndsOnItsFirstReadingPastIt).
 void WaitStartDelay()
 {
     const uint32_t start = timeGetTime();
-    while (static_cast<int32_t>(timeGetTime() - start) < static_cast<int32_t>(START_DELAY_MS)) {
+    for (;;) {
+        const int32_t left =
+            static_cast<int32_t>(START_DELAY_MS) - static_cast<int32_t>(timeGetTime() - start);
+        if (left <= 0) {
+            return;
+        }
+        if (left > 1) {
+            SleepOnClock(static_cast<uint32_t>(left - 1));
+        }
     }
 }
-
-}  // namespace
 
 DisplayHost ShellHost()
 {

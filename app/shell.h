@@ -25,6 +25,8 @@ int32_t WinMain(InstanceHandle instance, InstanceHandle previousInstance, const 
 // the exit code.
 bool StartIntro(InstanceHandle instance, int32_t showCommand);
 int32_t RunMainLoop();
+// Step 7 of the start-up: START_DELAY_MS on the clock, in which nothing is drawn and no message taken.
+void WaitStartDelay();
 intptr_t MainWindowProc(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 bool CreateMainWindow();
 // What the display path is lent now: the main window, the instance, tempDir.

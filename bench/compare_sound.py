@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """How close our player sounds to openmpt123, beside how close xmp is.
 
-    bench/compare_sound.py [MODULE.xm | DIR ...] [--seconds S] [--xmrender PATH]
+    bench/compare_sound.py MODULE.xm | DIR ... [--seconds S] [--xmrender PATH]
                            [--ours-args ARGS] [--jobs N] [--keep DIR] [--fixtures]
+    VANTOREL_MODULES=DIR[:DIR...] bench/compare_sound.py [options]
 
 Renders each module for S seconds (default 60) at 44100 Hz with our xmrender
 (complete profile unless --ours-args says otherwise), with openmpt123 and with
@@ -31,9 +32,9 @@ openmpt123 are counted beside them.
 Two mature players differ too, so xmp's figures are the ceiling of "plays
 right". Before the figures are taken each render is shifted by the lag (within
 +-200 ms) that best lines its envelope up with openmpt123's; the lags are
-printed. Without modules it takes the development modules under
-/work/modules/x. Needs openmpt123, xmp and numpy (Debian: openmpt123, xmp,
-python3-numpy).
+printed. Without modules on the command line it takes those that
+VANTOREL_MODULES names (modules or directories, separated by colons).
+Needs openmpt123, xmp and numpy (Debian: openmpt123, xmp, python3-numpy).
 """
 
 import argparse
@@ -45,10 +46,14 @@ import sys
 import tempfile
 import wave
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:
+    sys.exit(f"compare_sound.py: needs numpy, which {sys.executable} does not have (Debian: python3-numpy,"
+             " which scripts/setup --bench installs)")
 
 RATE = 44100
-DEV_MODULES = "/work/modules/x"
+MODULES_VARIABLE = "VANTOREL_MODULES"
 FLOOR_DB = -90.0  # below this a frame counts as silence in every player
 BAND_RANGE_DB = 60.0  # band powers further below the loudest are floored
 MAX_LAG_S = 0.2
@@ -299,9 +304,13 @@ def main():
         args.modules = [fixtures]
         if args.seconds == parser.get_default("seconds"):
             args.seconds = FIXTURE_SECONDS
-    modules = find_modules(args.modules or [DEV_MODULES])
+    paths = args.modules or [p for p in os.environ.get(MODULES_VARIABLE, "").split(os.pathsep) if p]
+    if not paths:
+        fail(f"no modules: name XM files or directories of them, or set {MODULES_VARIABLE} to them"
+             " (bench/run fetches Debian's into BUILD/debian-modules)")
+    modules = find_modules(paths)
     if not modules:
-        fail("no modules")
+        fail(f"no .xm files in {' '.join(paths)}")
 
     try:
         jobs = []

@@ -45,6 +45,8 @@ struct PlatformBackend {
 
     // Milliseconds, wrapping at 32 bits.
     virtual uint32_t Milliseconds() = 0;
+    // Lets about that many milliseconds of that clock pass without reading it.
+    virtual void SleepOnClock(uint32_t milliseconds) = 0;
 
     // Screen. OpenDisplay makes the screen usable (false: there is none);
     // TakeScreen gives the window sole use of it; SetMode makes the presented

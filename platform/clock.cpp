@@ -6,3 +6,8 @@ uint32_t timeGetTime()
 {
     return ActiveBackend().Milliseconds();
 }
+
+void SleepOnClock(uint32_t milliseconds)
+{
+    ActiveBackend().SleepOnClock(milliseconds);
+}

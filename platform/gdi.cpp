@@ -151,7 +151,7 @@ DeviceContextHandle CreateCompatibleDC(DeviceContextHandle /*context*/)
     if (Faulted(Op::CreateCompatibleDC)) {
         return nullptr;
     }
-    return new (std::nothrow) DeviceContext{ContextKind::Memory, nullptr, nullptr};
+    return new (std::nothrow) DeviceContext{ContextKind::Memory, nullptr, nullptr, PixelView{}};
 }
 
 BitmapHandle SelectObject(DeviceContextHandle context, BitmapHandle bitmap)
@@ -221,7 +221,11 @@ bool ContextPixels(DeviceContext* context, PixelView* view)
         return false;
     }
     if (context->kind == ContextKind::Surface) {
-        return SurfacePixels(context->surface, view);
+        if (context->surface == nullptr) {
+            return false;
+        }
+        *view = context->pixels;
+        return true;
     }
     if (context->bitmap == nullptr) {
         return false;

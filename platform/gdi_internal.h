@@ -1,7 +1,8 @@
 #pragma once
 // GDI objects, shared by the GDI operations and the surfaces' device contexts.
+#include "platform/display.h"
 #include "platform/handles.h"
-#include "platform/surface_internal.h"
+#include "platform/pixel_view.h"
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct DeviceContext {
     ContextKind kind;
     Bitmap* bitmap;    // memory context: the selected bitmap, or none
     Surface* surface;  // surface context: its surface, none once released
+    PixelView pixels;  // surface context: the surface's pixels
 };
 
 // The pixels a context draws on or reads from; false when it has none.

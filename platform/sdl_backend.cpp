@@ -1,8 +1,9 @@
-// The real backend over SDL2: one borderless, topmost, desktop-full-screen
-// window that has the keyboard; the display mode's picture scaled
-// nearest-neighbour and letterboxed without distortion; window-system events
-// reported as the layer's events; SDL's message box, which a close request
-// takes down; the sound device (sdl_audio.cpp).
+// The real backend over SDL2: one borderless, topmost window of the screen's
+// size that has the keyboard, full screen through the window manager where
+// one runs; the display mode's picture scaled nearest-neighbour and
+// letterboxed without distortion; window-system events reported as the
+// layer's events; SDL's message box, which a close request takes down; the
+// sound device (sdl_audio.cpp).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,8 +24,10 @@
 #include <unistd.h>
 
 #include "platform/backend_interface.h"
+#include "platform/host_threads.h"
 #include "platform/resources_internal.h"
 #include "platform/sdl_audio.h"
+#include "platform/sdl_x11.h"
 #include "platform/window.h"
 
 namespace {
@@ -43,6 +46,7 @@ struct SdlState {
     int32_t modeHeight = 0;
     bool screenReset = false;  // the renderer lost its textures
     bool cursorShown = true;
+    X11Facts x11{false, false, false};  // asked when the window is made
     std::chrono::steady_clock::time_point lastPresent{};
 };
 
@@ -125,6 +129,15 @@ void StopVideoWhenUnused()
     }
 }
 
+// Full screen is asked of the window manager. Where none runs, nobody
+// answers, and SDL waits a tenth of a second for the answer each time it asks
+// and each time it takes the request back; the borderless window of the
+// screen's size at its origin covers the screen as it is.
+bool AsksForFullScreen()
+{
+    return !sdl.x11.x11 || sdl.x11.windowManager;
+}
+
 void DropRenderer()
 {
     if (sdl.texture != nullptr) {
@@ -139,49 +152,57 @@ void DropRenderer()
 
 // GL drivers that draw on the CPU. Through one of them a 640x480 texture
 // costs about a fifth of a core to upload and present, and setting the
-// renderer up a quarter of a second; SDL's software renderer shows the same
-// pixels for a fraction of both.
+// renderer up a quarter of a second and some 50 MB for the rasteriser; SDL's
+// software renderer shows the same pixels for a fraction of all three.
 constexpr const char* SOFTWARE_RASTERISERS[] = {"llvmpipe", "softpipe", "swrast", "software", "GDI Generic"};
 
-// Asks the GL driver its name through a hidden window of its own, once. Where
-// no GL context can be made the question is left to SDL's usual choice.
-bool OnlySoftwareGl()
+// True when the renderer is one of SDL's GL renderers drawing through such a
+// driver, as its own context (current since its creation) names it.
+bool DrawsOnCpu(SDL_Renderer* renderer)
 {
-    static const bool software = [] {
-        SDL_Window* window = SDL_CreateWindow("", 0, 0, 32, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window == nullptr) {
-            return false;
-        }
-        bool found = false;
-        SDL_GLContext context = SDL_GL_CreateContext(window);
-        if (context != nullptr) {
-            using GetString = const unsigned char* (*)(unsigned int);
-            constexpr unsigned int GL_RENDERER_NAME = 0x1F01;  // GL_RENDERER
-            const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-            const auto* name = getString != nullptr ? getString(GL_RENDERER_NAME) : nullptr;
-            if (name != nullptr) {
-                const std::string renderer = reinterpret_cast<const char*>(name);
-                found = std::any_of(std::begin(SOFTWARE_RASTERISERS), std::end(SOFTWARE_RASTERISERS),
-                                    [&renderer](const char* known) {
-                                        return SDL_strcasestr(renderer.c_str(), known) != nullptr;
-                                    });
-            }
-            SDL_GL_DeleteContext(context);
-        }
-        SDL_DestroyWindow(window);
-        return found;
-    }();
-    return software;
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr ||
+        SDL_strncasecmp(info.name, "opengl", 6) != 0) {
+        return false;
+    }
+    using GetString = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int GL_RENDERER_NAME = 0x1F01;  // GL_RENDERER
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const auto* name = getString != nullptr ? getString(GL_RENDERER_NAME) : nullptr;
+    if (name == nullptr) {
+        return false;
+    }
+    const char* text = reinterpret_cast<const char*>(name);
+    return std::any_of(std::begin(SOFTWARE_RASTERISERS), std::end(SOFTWARE_RASTERISERS),
+                       [text](const char* known) { return SDL_strcasestr(text, known) != nullptr; });
+}
+
+// The window's own framebuffer, not one more GL texture under it.
+SDL_Renderer* SoftwareRenderer()
+{
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
 }
 
 bool MakeRenderer(int32_t width, int32_t height)
 {
     DropRenderer();
-    // A renderer named in SDL_RENDER_DRIVER is taken as asked.
-    if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr && OnlySoftwareGl()) {
-        // The window's own framebuffer, not one more GL texture under it.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+    // A renderer named in SDL_RENDER_DRIVER is taken as asked. An X server
+    // that offers no direct rendering (Xvfb, for one) can only have GL drawn
+    // on the CPU: the software renderer is taken without loading a GL driver
+    // to learn it, which stays in memory once loaded. Elsewhere SDL picks, and
+    // a GL renderer that turns out to draw on the CPU makes way.
+    if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr) {
+        if (sdl.x11.x11 && !sdl.x11.hardwareGl) {
+            sdl.renderer = SoftwareRenderer();
+        } else {
+            sdl.renderer =
+                SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+            if (sdl.renderer != nullptr && DrawsOnCpu(sdl.renderer)) {
+                SDL_DestroyRenderer(sdl.renderer);
+                sdl.renderer = SoftwareRenderer();
+            }
+        }
     }
     if (sdl.renderer == nullptr) {
         sdl.renderer =
@@ -417,6 +438,8 @@ struct SdlPlatform final : PlatformBackend {
         return static_cast<uint32_t>(milliseconds & 0xFFFFFFFFu);
     }
 
+    void SleepOnClock(uint32_t milliseconds) override { HostSleep(milliseconds); }
+
     bool OpenDisplay() override
     {
         if (!StartVideo()) {
@@ -437,8 +460,8 @@ struct SdlPlatform final : PlatformBackend {
             return false;
         }
         SDL_ShowWindow(sdl.window);
-        if ((SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) !=
-            SDL_WINDOW_FULLSCREEN_DESKTOP) {
+        if (AsksForFullScreen() && (SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) !=
+                                       SDL_WINDOW_FULLSCREEN_DESKTOP) {
             SDL_SetWindowFullscreen(sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
         }
         SDL_RaiseWindow(sdl.window);
@@ -506,8 +529,8 @@ struct SdlPlatform final : PlatformBackend {
             StopVideoWhenUnused();
             return false;
         }
-        const Uint32 flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS |
-                             SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SHOWN;
+        // Made hidden, so that the X server can be asked before it is shown.
+        const Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_HIDDEN;
         sdl.window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED_DISPLAY(0),
                                       SDL_WINDOWPOS_UNDEFINED_DISPLAY(0), desktop.w, desktop.h, flags);
         if (sdl.window == nullptr) {
@@ -515,6 +538,11 @@ struct SdlPlatform final : PlatformBackend {
             StopVideoWhenUnused();
             return false;
         }
+        sdl.x11 = AskX11(sdl.window);
+        if (AsksForFullScreen()) {
+            SDL_SetWindowFullscreen(sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+        SDL_ShowWindow(sdl.window);
         SDL_RaiseWindow(sdl.window);
         SDL_ShowCursor(sdl.cursorShown ? SDL_ENABLE : SDL_DISABLE);
         return true;

@@ -13,7 +13,8 @@
 #include "platform/display.h"
 #include "platform/faults.h"
 #include "platform/gdi_internal.h"
-#include "platform/surface_internal.h"
+#include "platform/primary_loss.h"
+#include "platform/surfaces_internal.h"
 #include "platform/window_internal.h"
 
 using Op = PlatformOp;
@@ -63,7 +64,6 @@ namespace {
 // so that a released display leaves a primary that the caller still holds intact.
 DisplayObject* displayObject = nullptr;
 Surface* primarySurface = nullptr;
-bool primaryLost = false;
 int liveSurfaces = 0;
 
 Surface* NewSurface(SurfaceKind kind, int32_t width, int32_t height, uint32_t caps)
@@ -100,7 +100,7 @@ bool InFlippingChain(const Surface* surface)
 
 bool Lost(const Surface* surface)
 {
-    return InFlippingChain(surface) && primaryLost;
+    return InFlippingChain(surface) && PrimaryLostState();
 }
 
 bool Busy(const Surface* surface)
@@ -431,7 +431,10 @@ int32_t GetDC(Surface* surface, DeviceContextHandle* context)
     if (const int32_t status = CheckUsable(Op::GetDC, Lost(surface), surface); status != DD_OK) {
         return status;
     }
-    surface->context = new DeviceContext{ContextKind::Surface, nullptr, surface};
+    // A surface lent to GDI is busy: no flip swaps its memory until it is given back.
+    surface->context = new DeviceContext{
+        ContextKind::Surface, nullptr, surface,
+        PixelView{surface->memory.get(), surface->pitchPixels, surface->width, surface->height}};
     *context = surface->context;
     return DD_OK;
 }
@@ -493,7 +496,7 @@ int32_t Restore(Surface* surface)
     if (displayObject == nullptr || !ActiveBackend().RestoreScreen()) {
         return DDERR_SURFACELOST;
     }
-    primaryLost = false;  // the memory is back; what it holds is the caller's to redraw
+    SetPrimaryLostState(false);  // the memory is back; what it holds is the caller's to redraw
     return DD_OK;
 }
 
@@ -504,7 +507,8 @@ int32_t Flip(Surface* primary, Surface* target, uint32_t /*flags*/)
         return DDERR_INVALIDPARAMS;
     }
     Surface* back = primary->partner;
-    if (const int32_t status = CheckUsable(Op::Flip, displayObject == nullptr || primaryLost, primary, back);
+    if (const int32_t status =
+            CheckUsable(Op::Flip, displayObject == nullptr || PrimaryLostState(), primary, back);
         status != DD_OK) {
         return status;
     }
@@ -513,7 +517,7 @@ int32_t Flip(Surface* primary, Surface* target, uint32_t /*flags*/)
                                  primary->height)) {
         // The picture did not reach the screen: the next frame finds the primary
         // lost and restores the screen.
-        primaryLost = true;
+        SetPrimaryLostState(true);
     }
     return DD_OK;
 }
@@ -549,22 +553,8 @@ int32_t Release(DisplayObject* display)
     ActiveBackend().CloseDisplay();
     delete displayObject;
     displayObject = nullptr;
-    primaryLost = false;
+    SetPrimaryLostState(false);
     return DD_OK;
-}
-
-bool SurfacePixels(Surface* surface, PixelView* view)
-{
-    if (surface == nullptr) {
-        return false;
-    }
-    *view = PixelView{surface->memory.get(), surface->pitchPixels, surface->width, surface->height};
-    return true;
-}
-
-void SetPrimaryLostState(bool lost)
-{
-    primaryLost = lost;
 }
 
 void ResetDisplayState()
@@ -574,7 +564,7 @@ void ResetDisplayState()
     delete displayObject;
     displayObject = nullptr;
     primarySurface = nullptr;
-    primaryLost = false;
+    SetPrimaryLostState(false);
 }
 
 int LiveSurfaces()

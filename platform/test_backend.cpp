@@ -11,8 +11,9 @@
 
 #include "platform/backend_interface.h"
 #include "platform/faults.h"
+#include "platform/primary_loss.h"
 #include "platform/resources_internal.h"
-#include "platform/surface_internal.h"
+#include "platform/surfaces_internal.h"
 #include "platform/test_backend.h"
 #include "platform/waveout_internal.h"
 #include "platform/window_internal.h"
@@ -50,6 +51,7 @@ struct State {
     std::deque<ResourceOverride> overrides;  // a deque keeps the entries in place
     WaveDeviceState wave{};
     std::deque<std::function<void()>> happenings;
+    uint64_t slept = 0;        // milliseconds the clock was moved on by SleepOnClock
     int readsWithoutRest = 0;  // queue reads since the last wait or frame, while something is to happen
     int metWhilePolling = 0;
 };
@@ -111,6 +113,11 @@ bool Happen()
 
 struct TestPlatform final : PlatformBackend {
     uint32_t Milliseconds() override { return clockReading.fetch_add(clockStep.load()); }
+    void SleepOnClock(uint32_t milliseconds) override
+    {
+        clockReading.fetch_add(milliseconds);
+        state.slept += milliseconds;
+    }
 
     bool OpenDisplay() override { return true; }
     bool TakeScreen() override { return true; }
@@ -317,6 +324,11 @@ const std::vector<std::string>& CallLog()
 const std::vector<uint32_t>& PresentedFrame()
 {
     return state.frame;
+}
+
+uint64_t SleptMilliseconds()
+{
+    return state.slept;
 }
 
 int PresentCount()

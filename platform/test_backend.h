@@ -29,6 +29,8 @@ void Reset();
 void SetClock(uint32_t milliseconds);
 void AdvanceClock(uint32_t milliseconds);
 void SetClockStep(uint32_t millisecondsPerReading);
+// SleepOnClock moves the clock on by what it is asked; the milliseconds so moved since Reset.
+uint64_t SleptMilliseconds();
 
 // Operations that can be made to fail.
 using Op = PlatformOp;

@@ -18,6 +18,7 @@
 #include <mmsystem.h>
 
 #include "platform/backend_interface.h"
+#include "platform/host_threads.h"
 #include "platform/pixel_copy.h"
 #include "platform/resources_internal.h"
 #include "platform/win32_audio.h"
@@ -280,6 +281,12 @@ struct Win32Platform final : PlatformBackend {
     {
         KeepTimerPeriod();
         return timeGetTime();
+    }
+
+    void SleepOnClock(uint32_t milliseconds) override
+    {
+        KeepTimerPeriod();
+        HostSleep(milliseconds);
     }
 
     bool OpenDisplay() override

@@ -11,8 +11,8 @@
 
 #include "platform/backend_interface.h"
 #include "platform/faults.h"
+#include "platform/primary_loss.h"
 #include "platform/signals.h"
-#include "platform/surface_internal.h"
 #include "platform/window.h"
 #include "platform/window_internal.h"
 

@@ -1,7 +1,8 @@
 /* Preloaded into vantorel by bench/stress/startup_time.py and intro_cpu.py:
- * writes the monotonic clock (in ns) at the moment the first frame's pixels
- * are handed to SDL (its first SDL_UpdateTexture: the black screen before it
- * is a plain clear) to the file named by FIRST_FRAME_PROBE_FILE. When
+ * writes the monotonic clock and the CPU time the process has used so far
+ * (both in ns) at the moment the first frame's pixels are handed to SDL (its
+ * first SDL_UpdateTexture: the black screen before it is a plain clear) to
+ * the file named by FIRST_FRAME_PROBE_FILE. When
  * FIRST_FRAME_PROBE_COUNT_FILE names a file as well, the number of frames so
  * far and the clock are written over its one line every 30 frames, so that a
  * reader can take the frame rate over any stretch of the run. */
@@ -18,11 +19,13 @@ typedef int (*UpdateTexture)(void* texture, const void* rect, const void* pixels
 static long long frames = 0;
 static int countFile = -2; /* -2: not yet opened, -1: none */
 
-static long long Now(void) {
+static long long Reading(clockid_t clock) {
   struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(clock, &now);
   return (long long)now.tv_sec * 1000000000LL + (long long)now.tv_nsec;
 }
+
+static long long Now(void) { return Reading(CLOCK_MONOTONIC); }
 
 static void Count(long long now) {
   if (countFile == -2) {
@@ -50,7 +53,7 @@ int SDL_UpdateTexture(void* texture, const void* rect, const void* pixels, int p
     const char* path = getenv("FIRST_FRAME_PROBE_FILE");
     FILE* file = path != NULL ? fopen(path, "w") : NULL;
     if (file != NULL) {
-      fprintf(file, "%lld\n", now);
+      fprintf(file, "%lld %lld\n", now, Reading(CLOCK_PROCESS_CPUTIME_ID));
       fclose(file);
     }
   }

@@ -8,9 +8,10 @@ delay and the pre-fill are behind it), the CPU time of every thread of the
 intro and of the X server is read from /proc over S seconds (default 10; the
 scheduler's nanosecond counts where the kernel keeps them), and
 the frames presented in that time from the preloaded probe
-(first_frame_probe.so). Prints one line per renderer:
+(first_frame_probe.so), and the intro's resident memory at the end of them
+(VmRSS). Prints one line per renderer:
 
-    cpu RENDERER TOTAL MAIN STREAMING GL OTHER XSERVER FPS
+    cpu RENDERER TOTAL MAIN STREAMING GL OTHER XSERVER FPS RSS_MB
 
 shares in per cent of one core. The streaming thread is the one thread that
 asked for the real-time policy or, where that was refused, the last thread
@@ -63,6 +64,15 @@ def threads(pid):
     return found
 
 
+def resident_kb(pid):
+    """The process's resident memory (VmRSS) in kB."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
 def frame_count(path):
     """(frames, ns) from the probe's count file."""
     with open(path) as f:
@@ -86,6 +96,7 @@ def one_run(xserver, probe, scratch, name, env, settle, seconds):
         before, server_before, frames_before = threads(pid), cpu_ns(server), frame_count(count)
         time.sleep(seconds)
         after, server_after, frames_after = threads(pid), cpu_ns(server), frame_count(count)
+        resident_mb = resident_kb(pid) / 1024.0
         intro.key("Escape")
         intro.wait()
     finally:
@@ -109,9 +120,9 @@ def one_run(xserver, probe, scratch, name, env, settle, seconds):
             share["other"] += used
     per_cent = lambda ns: 100.0 * ns / 1e9 / seconds  # noqa: E731
     total = sum(share.values())
-    return "cpu %s %.1f %.1f %.2f %.1f %.1f %.1f %.1f" % (
+    return "cpu %s %.1f %.1f %.2f %.1f %.1f %.1f %.1f %.1f" % (
         name, per_cent(total), per_cent(share["main"]), per_cent(share["streaming"]), per_cent(share["gl"]),
-        per_cent(share["other"]), per_cent(server_after - server_before), fps)
+        per_cent(share["other"]), per_cent(server_after - server_before), fps, resident_mb)
 
 
 def main():

@@ -1,9 +1,15 @@
 """Start-up time of the real vantorel under Xvfb: from the launch to the
-first frame's pixels reaching SDL, minus the intro's one-second start delay.
+first frame's pixels reaching SDL, minus the intro's one-second start delay,
+and the CPU time the intro used until then (the delay included).
 
     python3 bench/stress/startup_time.py EXE PROBE.so [--runs N] [--render-driver NAME]
 
-Prints one line: the median and the range over the runs, in ms. With
+Prints one line: the time's median and range over the runs, then the CPU
+time's median, in ms:
+
+    startup MEDIAN LOW HIGH CPU
+
+With
 --render-driver the intro runs with SDL_RENDER_DRIVER=NAME instead of the
 renderer it picks by itself. The probe
 (first_frame_probe.so, preloaded) stamps the first frame on the monotonic
@@ -35,12 +41,12 @@ def one_run(xserver, probe, scratch, index, render_driver):
         wait_until(lambda: os.path.exists(stamp) and os.path.getsize(stamp) > 0, 30, interval=0.02,
                    what="the first frame")
         with open(stamp) as f:
-            first = int(f.read())
+            first, cpu = (int(field) for field in f.read().split())
         intro.key("Escape")
         intro.wait()
     finally:
         intro.stop()
-    return (first - launched) / 1e6 - START_DELAY_MS
+    return (first - launched) / 1e6 - START_DELAY_MS, cpu / 1e6
 
 
 def main():
@@ -54,8 +60,10 @@ def main():
     os.environ.pop("SDL_RENDER_DRIVER", None)
     probe = os.path.abspath(options.probe)
     with XServer() as xserver, tempfile.TemporaryDirectory(prefix="vantorel-startup-") as scratch:
-        times = [one_run(xserver, probe, scratch, i, options.render_driver) for i in range(options.runs)]
-    print("startup %.1f %.1f %.1f" % (statistics.median(times), min(times), max(times)))
+        runs = [one_run(xserver, probe, scratch, i, options.render_driver) for i in range(options.runs)]
+    times = [time_ms for time_ms, _ in runs]
+    print("startup %.1f %.1f %.1f %.1f" % (statistics.median(times), min(times), max(times),
+                                           statistics.median(cpu_ms for _, cpu_ms in runs)))
 
 
 if __name__ == "__main__":

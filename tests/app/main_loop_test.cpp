@@ -160,6 +160,36 @@ TEST_F(ShellRun, KeyDuringTheStartUpIsTakenAfterTheFirstFrame)
     EXPECT_GE(keyTime, START_DELAY_MS);
 }
 
+// The start delay sleeps through all but its last millisecond and ends on the
+// reading a wait that only read the clock ends on: the first one START_DELAY_MS
+// past its start, also across the clock's wrap.
+struct DelayStart {
+    const char* name;
+    uint32_t clock;
+};
+const DelayStart DELAY_STARTS[] = {
+    {"FromSystemStart", 5'000'000},
+    {"AcrossTheWrap", 0xFFFFFF00u},
+};
+
+class StartDelay : public ::testing::TestWithParam<DelayStart> {
+protected:
+    void SetUp() override { testbackend::Reset(); }
+};
+
+TEST_P(StartDelay, SleepsAndEndsOnItsFirstReadingPastIt)
+{
+    testbackend::SetClock(GetParam().clock);
+    testbackend::SetClockStep(1);
+    WaitStartDelay();
+    // A wait that only read the clock would end here as well, having slept nothing.
+    EXPECT_EQ(timeGetTime(), GetParam().clock + START_DELAY_MS + 1) << "the reading after the delay's last";
+    EXPECT_GE(testbackend::SleptMilliseconds(), START_DELAY_MS - 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, StartDelay, ::testing::ValuesIn(DELAY_STARTS),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // Without a sound device the intro runs silent, and Escape still ends it cleanly.
 TEST_F(ShellRun, RunsSilentWhenNoSoundDeviceOpens)
 {

@@ -17,16 +17,16 @@
 #include "effects/frame.h"
 #include "platform/test_backend.h"
 #include "platform/window.h"
+#include "tests/temp_directory.h"
 
 class ShellRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
         testbackend::Reset();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vantorel-shell-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        systemTemp = pattern;
+        const std::string made = MakeTempDirectory("vantorel-shell-test");
+        ASSERT_FALSE(made.empty());
+        systemTemp = made;
         testbackend::SetTempPath(systemTemp.string() + "/");
         testbackend::SetClockStep(1);
         showFps = false;

@@ -23,6 +23,7 @@
 #include "display/surface_set.h"
 #include "platform/resources.h"
 #include "platform/test_backend.h"
+#include "tests/temp_directory.h"
 
 namespace {
 
@@ -255,10 +256,8 @@ protected:
     void SetUp() override
     {
         testbackend::Reset();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vantorel-image-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory = pattern;
+        directory = MakeTempDirectory("vantorel-image-test");
+        ASSERT_FALSE(directory.empty());
         UseTempDir(directory);
         ASSERT_EQ(DirectDrawCreateEx(&display), DD_OK);
     }

@@ -17,6 +17,7 @@
 #include "platform/resources.h"
 #include "platform/test_backend.h"
 #include "platform/window.h"
+#include "tests/temp_directory.h"
 
 namespace picturetest {
 
@@ -36,11 +37,10 @@ public:
         running = true;
         active = true;
         applicationInstance = GetModuleHandleA(nullptr);
-        char pattern[] = "/tmp/vantorel-picture-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
+        directory = MakeTempDirectory("vantorel-picture");
+        if (directory.empty())
             return "the temporary directory could not be made";
-        directory = pattern;
-        std::snprintf(tempDir, TEMP_DIR_LENGTH, "%s/", pattern);
+        std::snprintf(tempDir, TEMP_DIR_LENGTH, "%s/", directory.c_str());
         if (!WriteTempImages(applicationInstance, tempDir))
             return "the temporary pictures could not be written";
         if (!CreateMainWindow())

@@ -20,6 +20,7 @@
 #include "music/render.h"
 #include "music_test_support.h"
 #include "pitch.h"
+#include "tests/temp_directory.h"
 #include "xm_writer.h"
 
 namespace {
@@ -35,9 +36,9 @@ class XmRenderTool : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/xmrender-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        const std::string made = MakeTempDirectory("xmrender-test");
+        ASSERT_FALSE(made.empty());
+        dir = made;
     }
     void TearDown() override { fs::remove_all(dir); }
 

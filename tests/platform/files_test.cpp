@@ -12,6 +12,7 @@
 #include "platform/host_files.h"
 #include "platform/resources.h"
 #include "tests/platform/platform_support.h"
+#include "tests/temp_directory.h"
 
 using testbackend::Op;
 
@@ -23,9 +24,8 @@ protected:
     void SetUp() override
     {
         testbackend::Reset();
-        char pattern[] = "/tmp/platform-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        scratch = pattern;
+        scratch = MakeTempDirectory("platform-files");
+        ASSERT_FALSE(scratch.empty());
         scratch += '/';
     }
     void TearDown() override

@@ -1,7 +1,7 @@
 """What the real backend presents reaches an X screen with exact pixel values,
 through the renderer it picks (SDL's software renderer where, as under Xvfb,
-the only GL driver draws on the CPU) and through the OpenGL and software
-renderers asked for by name;
+the only GL driver draws on the CPU, with no GL driver loaded to learn that)
+and through the OpenGL and software renderers asked for by name;
 a minimised window loses and regains its picture; Escape ends the probe with
 exit code 1 and SIGTERM, as a close request, with 0; the error box shows on
 the screen, waits, and closes with a key.
@@ -39,6 +39,14 @@ def expected_pixels():
         pixels += [(x + 40, 120, top), (x + 40, 360, bottom), (x, 0, top), (x + 79, 239, top),
                    (x, 240, bottom), (x + 79, 479, bottom)]
     return pixels
+
+
+def gl_drivers_loaded(pid):
+    """The GL libraries and drivers mapped into a running process."""
+    with open("/proc/%d/maps" % pid) as maps:
+        paths = {line.split()[-1] for line in maps if len(line.split()) >= 6}
+    return sorted(path for path in paths
+                  if "/dri/" in path or os.path.basename(path).startswith(("libGLX", "libGL.", "libEGL", "libLLVM")))
 
 
 class Probe:
@@ -141,16 +149,24 @@ class PresentEndToEnd(IntroTestCase):
         self.expect(self.probe.said(said), "no %r after %s" % (said, what))
 
     def test_exact_colours_then_escape_ends_with_1(self):
-        # (what, environment, the renderer expected)
-        cases = (("the renderer picked under Xvfb", {}, "software"),
-                 ("the OpenGL renderer asked for", {"SDL_RENDER_DRIVER": "opengl"}, "opengl"),
-                 ("the software renderer asked for", {"SDL_RENDER_DRIVER": "software"}, "software"))
-        for what, env, renderer in cases:
+        # (what, environment, the renderer expected, whether a GL driver is
+        # loaded: None where SDL decides, as for its software renderer asked
+        # for by name, whose window framebuffer SDL puts on GL where it can)
+        cases = (("the renderer picked under Xvfb", {}, "software", False),
+                 ("the OpenGL renderer asked for", {"SDL_RENDER_DRIVER": "opengl"}, "opengl", True),
+                 ("the software renderer asked for", {"SDL_RENDER_DRIVER": "software"}, "software", None))
+        for what, env, renderer, gl_loaded in cases:
             with self.subTest(what):
                 self.problems = []
                 self.start_probe(extra_env=env)
                 time.sleep(0.5)
                 self.expect(self.probe.said("renderer " + renderer), "%s: not through %s" % (what, renderer))
+                # Under Xvfb GL can only be drawn on the CPU, which SDL's
+                # software renderer does at a fraction of the cost: the GL
+                # driver (with its compiler, tens of MB) is not even loaded.
+                drivers = gl_drivers_loaded(self.probe.process.pid)
+                self.expect(gl_loaded is None or bool(drivers) == gl_loaded,
+                            "%s: GL drivers loaded: %s" % (what, ", ".join(drivers) or "none"))
                 self.check_screen("%s: first picture" % what)
                 self.xserver.key("Escape")
                 self.check_ending("%s: Escape" % what, 1, "escape")

@@ -17,6 +17,7 @@
 #include "platform/thread.h"
 #include "platform/waveout.h"
 #include "tests/platform/platform_support.h"
+#include "tests/temp_directory.h"
 
 using testbackend::Op;
 
@@ -173,8 +174,8 @@ TEST_F(RealWaveOut, TheDummyDevicePlaysTheBufferInALoopUntilReset)
 
 TEST_F(RealWaveOut, TheDiskDeviceCarriesTheLoopingBufferSampleForSample)
 {
-    char path[] = "/tmp/platform-wave-XXXXXX";
-    const int descriptor = mkstemp(path);
+    std::string path = TempPattern("platform-wave");
+    const int descriptor = mkstemp(path.data());
     ASSERT_GE(descriptor, 0);
     close(descriptor);
     {
@@ -210,7 +211,7 @@ TEST_F(RealWaveOut, TheDiskDeviceCarriesTheLoopingBufferSampleForSample)
         }
         EXPECT_EQ(mismatches, 0u);
     }
-    unlink(path);
+    unlink(path.c_str());
 }
 
 // The music's pattern: a thread refreshes each stretch of the buffer as soon as

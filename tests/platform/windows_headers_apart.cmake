@@ -5,7 +5,7 @@
 cmake_minimum_required(VERSION 3.25)
 set(look_alikes platform/clock.h platform/display.h platform/files.h platform/gdi.h platform/handles.h
     platform/resources.h platform/test_backend.h platform/thread.h platform/waveout.h platform/window.h
-    platform/gdi_internal.h platform/surface_internal.h platform/waveout_internal.h platform/window_internal.h)
+    platform/gdi_internal.h platform/surfaces_internal.h platform/waveout_internal.h platform/window_internal.h)
 
 # The tree's headers a file reaches, itself included.
 function(reached file out)
