@@ -330,7 +330,9 @@ def describe_ending(code):
     return "exit code %d" % code
 
 
-WINE_ENVIRONMENT = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+# C.UTF-8: paths reach Wine as UTF-8, and its programs run in the Western
+# code page (1252), where Cyrillic names are outside the ANSI code page.
+WINE_ENVIRONMENT = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=", "LC_ALL": "C.UTF-8"}
 WINE_REGISTRY_FILES = ("system.reg", "user.reg", "userdef.reg")
 
 
