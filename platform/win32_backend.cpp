@@ -359,10 +359,13 @@ HRESULT ShowFrame(const uint32_t* pixels, int32_t pitchPixels, int32_t width, in
 {
     DDSURFACEDESC2 desc{};
     desc.dwSize = sizeof desc;
-    HRESULT result = Answer(
-        ScreenCall::Lock,
-        screen.back->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY | DDLOCK_SURFACEMEMORYPTR, nullptr));
+    const HRESULT locked =
+        screen.back->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY | DDLOCK_SURFACEMEMORYPTR, nullptr);
+    HRESULT result = Answer(ScreenCall::Lock, locked);
     if (result != DD_OK) {
+        if (locked == DD_OK) {
+            screen.back->Unlock(nullptr);  // a test's answer: the lock is given back
+        }
         return result;
     }
     CopyIntoSurface(desc, pixels, pitchPixels, width, height);

@@ -1,8 +1,8 @@
 #pragma once
 // Points where a test makes the Windows backend's DirectDraw calls answer
 // otherwise than the system did: the call is made, and a hook that gives a
-// non-zero HRESULT for it replaces the call's own answer (a surface the call
-// made is released again). None (the default) changes nothing; the shipped
+// non-zero HRESULT for it replaces the call's own answer (what the call made
+// or took, a surface or a lock, is given back). None (the default) changes nothing; the shipped
 // programs never install one.
 #include <cstdint>
 
