@@ -196,7 +196,7 @@ bool LoadJpegSurface(DisplayObject* display, const char* tempDir, const char* fi
     if (!FormTempPath(tempDir, fileName, path)) {
         return false;
     }
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = OpenReadStream(path);
     if (file == nullptr) {
         return false;
     }

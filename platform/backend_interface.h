@@ -22,6 +22,7 @@ enum class PlatformEventKind {
     Restored,        // width, height: the window's size
     Maximised,       // width, height
     CloseRequested,  // the window manager asks the window to close
+    SessionEnding,   // the user's session ends: the process may be ended as soon as this is delivered
     ScreenLost,      // the presented picture is gone until the primary is restored
 };
 
@@ -64,7 +65,8 @@ struct PlatformBackend {
     // Window system. PumpEvents appends what happened since the last call;
     // WaitForEvents blocks until something may have happened, or a little
     // while (false: nothing can ever arrive, so a blocking read would hang).
-    virtual bool OpenWindow(const char* title) = 0;
+    // The window system knows the window by className; title is its name.
+    virtual bool OpenWindow(const char* className, const char* title) = 0;
     virtual void CloseWindow() = 0;
     virtual void ScreenSize(int32_t* width, int32_t* height) = 0;
     virtual void FocusWindow() = 0;
@@ -92,6 +94,10 @@ struct PlatformBackend {
 };
 
 PlatformBackend& ActiveBackend();
+// Hands one event to the window's messages at once, without waiting for the
+// next PumpEvents: what a backend's own window procedure uses for the session
+// ending, after which the system may end the process.
+void DeliverPlatformEvent(const PlatformEvent& event);
 // The platform's own: SDL2 on Linux, Win32 on Windows.
 PlatformBackend& RealBackend();
 // A test's backend in place of the real one.

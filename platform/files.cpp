@@ -147,6 +147,11 @@ bool CloseHandle(FileHandle file)
     return closed;
 }
 
+std::FILE* OpenReadStream(const char* path)
+{
+    return path == nullptr ? nullptr : HostOpenStream(path);
+}
+
 bool DeleteFileA(const char* path)
 {
     if (path == nullptr) {

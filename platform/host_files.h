@@ -3,6 +3,7 @@
 // posix_files.cpp, Windows in win32_files.cpp. Neutral names only, so either
 // side can include it beside its system's headers.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // The separator the system's paths use.
@@ -23,6 +24,9 @@ HostFile* HostOpen(const char* path, bool read, bool write, HostDisposition disp
 bool HostWrite(HostFile* file, const void* data, uint32_t count, uint32_t* written);
 bool HostClose(HostFile* file);
 bool HostDeleteFile(const char* path);
+// The standard library's stream over an existing file, opened for reading in
+// binary; none on failure.
+std::FILE* HostOpenStream(const char* path);
 bool HostRemoveDirectory(const char* path);
 // Makes a new directory that only we can use, named prefix followed by a
 // unique part, where prefix is a directory path ending in the separator and a

@@ -77,6 +77,11 @@ bool HostClose(HostFile* file)
     return closed;
 }
 
+std::FILE* HostOpenStream(const char* path)
+{
+    return std::fopen(path, "rb");
+}
+
 bool HostDeleteFile(const char* path)
 {
     return unlink(path) == 0;

@@ -2,6 +2,7 @@
 // Resources compiled into the program, the temporary directory, and files.
 #include "platform/handles.h"
 #include <cstdint>
+#include <cstdio>
 
 struct ResourceInfo;
 using ResourceHandle = const ResourceInfo*;
@@ -39,3 +40,6 @@ FileHandle CreateFileA(const char* path, uint32_t access, uint32_t shareMode, vo
 bool WriteFile(FileHandle file, const void* data, uint32_t count, uint32_t* written, void* overlapped);
 bool CloseHandle(FileHandle file);
 bool DeleteFileA(const char* path);
+// fopen(path, "rb") with the layer's paths, which the system's own fopen may
+// not spell (Windows takes them through _wfopen).
+std::FILE* OpenReadStream(const char* path);

@@ -518,7 +518,7 @@ struct SdlPlatform final : PlatformBackend {
         StopVideoWhenUnused();
     }
 
-    bool OpenWindow(const char* title) override
+    bool OpenWindow(const char* /*className*/, const char* title) override
     {
         if (!StartVideo()) {
             return false;

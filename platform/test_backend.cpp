@@ -54,6 +54,7 @@ struct State {
     uint64_t slept = 0;        // milliseconds the clock was moved on by SleepOnClock
     int readsWithoutRest = 0;  // queue reads since the last wait or frame, while something is to happen
     int metWhilePolling = 0;
+    bool sessionEnding = false;  // delivered from inside the next read
 };
 
 State state;
@@ -138,7 +139,7 @@ struct TestPlatform final : PlatformBackend {
     bool RestoreScreen() override { return true; }
     void CloseDisplay() override {}
 
-    bool OpenWindow(const char*) override { return true; }
+    bool OpenWindow(const char*, const char*) override { return true; }
     void CloseWindow() override {}
 
     void ScreenSize(int32_t* width, int32_t* height) override
@@ -152,6 +153,11 @@ struct TestPlatform final : PlatformBackend {
     // Scripted events are delivered when the test makes them, or while the program waits.
     void PumpEvents(std::vector<PlatformEvent>*) override
     {
+        if (state.sessionEnding) {
+            // As the real window procedure hands it on: at once, not appended.
+            state.sessionEnding = false;
+            DeliverPlatformEvent(PlatformEvent{PlatformEventKind::SessionEnding, 0, 0, false, 0, 0});
+        }
         if (!state.happenings.empty() && ++state.readsWithoutRest >= BUSY_READS) {
             ++state.metWhilePolling;
             Happen();
@@ -294,6 +300,11 @@ void PostSize(uintptr_t sizeType)
 void PostClose()
 {
     DeliverPlatformEvent(PlatformEvent{PlatformEventKind::CloseRequested, 0, 0, false, 0, 0});
+}
+
+void PostSessionEnd()
+{
+    state.sessionEnding = true;
 }
 
 void WhileWaiting(std::function<void()> happening)

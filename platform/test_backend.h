@@ -49,6 +49,9 @@ void PostKey(uintptr_t virtualKey);
 // SIZE_MINIMIZED also marks the primary lost, as a minimised window does.
 void PostSize(uintptr_t sizeType);
 void PostClose();  // a close request (WM_CLOSE), as from the window manager or SIGTERM
+// The session ends (WM_ENDSESSION): delivered during the next read of the
+// queue, as a message sent by the system is.
+void PostSessionEnd();
 
 // What happens while the program waits (for a message, or for the user to close
 // a message box), as a user does things some time later: each wait runs the

@@ -5,7 +5,6 @@
 // counts on in 64 bits.
 #include "platform/win32_audio.h"
 
-#include <cstdio>
 #include <mutex>
 
 #define WIN32_LEAN_AND_MEAN
@@ -14,6 +13,7 @@
 #include <mmsystem.h>
 
 #include "platform/byte_count.h"
+#include "platform/win32_diagnostics.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ bool Win32AudioOpen(const AudioFormat& format)
     HWAVEOUT handle = nullptr;
     const MMRESULT result = waveOutOpen(&handle, WAVE_MAPPER, &wave, 0, 0, CALLBACK_NULL);
     if (result != MMSYSERR_NOERROR) {
-        std::fprintf(stderr, "No sound: waveOutOpen failed (%u)\n", static_cast<unsigned>(result));
+        Diagnose("No sound: waveOutOpen failed (%u)", static_cast<unsigned>(result));
         return false;
     }
     device.handle = handle;
@@ -72,10 +72,14 @@ void Win32AudioStart(const void* data, uint32_t length)
     device.header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
     device.header.dwLoops = 0xFFFFFFFFu;
     ForgetPosition();
-    if (waveOutPrepareHeader(device.handle, &device.header, sizeof device.header) != MMSYSERR_NOERROR) {
+    MMRESULT result = waveOutPrepareHeader(device.handle, &device.header, sizeof device.header);
+    if (result != MMSYSERR_NOERROR) {
+        Diagnose("No sound: waveOutPrepareHeader failed (%u)", static_cast<unsigned>(result));
         return;
     }
-    if (waveOutWrite(device.handle, &device.header, sizeof device.header) != MMSYSERR_NOERROR) {
+    result = waveOutWrite(device.handle, &device.header, sizeof device.header);
+    if (result != MMSYSERR_NOERROR) {
+        Diagnose("No sound: waveOutWrite failed (%u)", static_cast<unsigned>(result));
         waveOutUnprepareHeader(device.handle, &device.header, sizeof device.header);
         return;
     }
@@ -103,7 +107,10 @@ void Win32AudioStop()
     }
     waveOutReset(device.handle);
     if (device.written) {
-        waveOutUnprepareHeader(device.handle, &device.header, sizeof device.header);
+        const MMRESULT result = waveOutUnprepareHeader(device.handle, &device.header, sizeof device.header);
+        if (result != MMSYSERR_NOERROR) {
+            Diagnose("Sound: waveOutUnprepareHeader failed (%u)", static_cast<unsigned>(result));
+        }
         device.written = false;
     }
     ForgetPosition();
@@ -115,6 +122,15 @@ void Win32AudioClose()
         return;
     }
     Win32AudioStop();
-    waveOutClose(device.handle);
+    MMRESULT result = waveOutClose(device.handle);
+    if (result == WAVERR_STILLPLAYING) {
+        // A buffer the reset did not return yet: once more after another reset.
+        waveOutReset(device.handle);
+        result = waveOutClose(device.handle);
+    }
+    if (result != MMSYSERR_NOERROR) {
+        // Forgotten anyway: the layer never uses this device again.
+        Diagnose("Sound: waveOutClose failed (%u)", static_cast<unsigned>(result));
+    }
     device.handle = nullptr;
 }

@@ -2,11 +2,15 @@
 // messages become the layer's events; presentation through DirectDraw 7 in
 // exclusive full-screen mode, each composed frame copied into the back buffer
 // of a flipping primary and shown with Flip; MessageBoxA, ShowCursor,
-// timeGetTime at a 1 ms period, GetTempPathA, the compiled-in resources; the
-// sound device (win32_audio.cpp).
+// timeGetTime at a 1 ms period, the temporary directory (win32_files.cpp),
+// the compiled-in resources; the sound device (win32_audio.cpp).
+//
+// A lost screen is waited for while another program holds it: the answers
+// DDERR_SURFACELOST, DDERR_WRONGMODE and DDERR_NOEXCLUSIVEMODE. Any other
+// failure is the screen's real loss, which RestoreScreen reports, so the
+// layer rebuilds everything or says it could not.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,10 +26,11 @@
 #include "platform/pixel_copy.h"
 #include "platform/resources_internal.h"
 #include "platform/win32_audio.h"
+#include "platform/win32_diagnostics.h"
+#include "platform/win32_screen_faults.h"
 
 namespace {
 
-constexpr const char* WINDOW_CLASS = "VantorelScreen";
 constexpr DWORD MODE_BITS = 32;
 // Waited between tries while another program holds the screen: about one
 // refresh, the time a flip would have waited.
@@ -33,9 +38,14 @@ constexpr DWORD LOST_SCREEN_WAIT_MS = 16;
 constexpr DWORD EVENT_WAIT_MS = 10;
 constexpr DWORD DEFAULT_REFRESH_HZ = 60;
 
+// IDirectDraw7's interface ID, the one interface asked for: defined here
+// rather than linking all of dxguid's.
+constexpr GUID DIRECT_DRAW_7_ID = {
+    0x15e65ec0, 0x3b9c, 0x11d2, {0xb9, 0x2f, 0x00, 0x60, 0x97, 0x97, 0xea, 0x5b}};
+
 struct Screen {
     HWND window = nullptr;
-    bool classRegistered = false;
+    std::string registeredClass;  // the class the window system knows, once registered
     bool cursorShown = true;
     std::vector<PlatformEvent> pending;  // gathered by the window procedure
 
@@ -46,7 +56,11 @@ struct Screen {
     int32_t modeWidth = 0;
     int32_t modeHeight = 0;
     bool restorePending = false;  // the primary is lost and not yet restored
-    LARGE_INTEGER lastFlip{};
+    bool gone = false;            // a failure no waiting mends: RestoreScreen reports it
+    // Flip pacing, asked for once the mode is set.
+    int64_t ticksPerSecond = 0;
+    int64_t flipPeriod = 0;
+    int64_t lastFlip = 0;
 };
 
 Screen screen;
@@ -70,34 +84,41 @@ int64_t Now()
     return now.QuadPart;
 }
 
+// The refresh period of the mode just set, in performance-counter ticks.
+void MeasureRefresh()
+{
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    DWORD refresh = DEFAULT_REFRESH_HZ;
+    if (EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode) != 0 && mode.dmDisplayFrequency > 1) {
+        refresh = mode.dmDisplayFrequency;
+    }
+    screen.ticksPerSecond = frequency.QuadPart;
+    screen.flipPeriod = frequency.QuadPart / refresh;
+}
+
 // A flip waits for the display's next refresh. Where it does not by itself
 // (a driver without vertical sync, as under Wine), a flip that comes well
 // within one refresh period waits out the rest of it; flips that the refresh
 // already paces come a whole period apart and never wait here.
 void PaceFlips()
 {
-    DEVMODEA mode{};
-    mode.dmSize = sizeof mode;
-    DWORD refresh = DEFAULT_REFRESH_HZ;
-    if (EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode) != 0 && mode.dmDisplayFrequency > 1) {
-        refresh = mode.dmDisplayFrequency;
-    }
-    LARGE_INTEGER frequency{};
-    QueryPerformanceFrequency(&frequency);
-    const int64_t period = frequency.QuadPart / refresh;
+    const int64_t period = screen.flipPeriod;
     const int64_t now = Now();
-    if (now - screen.lastFlip.QuadPart < period * 3 / 4) {
-        screen.lastFlip.QuadPart += period;
-        const int64_t left = screen.lastFlip.QuadPart - now;
-        const int64_t milliseconds = left * 1000 / frequency.QuadPart;
+    if (period > 0 && now - screen.lastFlip < period * 3 / 4) {
+        screen.lastFlip += period;
+        const int64_t left = screen.lastFlip - now;
+        const int64_t milliseconds = left * 1000 / screen.ticksPerSecond;
         if (milliseconds > 0) {
             Sleep(static_cast<DWORD>(milliseconds));
         }
-        while (Now() < screen.lastFlip.QuadPart) {
+        while (Now() < screen.lastFlip) {
             // the last fraction of a millisecond
         }
     } else {
-        screen.lastFlip.QuadPart = now;
+        screen.lastFlip = now;
     }
 }
 
@@ -152,6 +173,16 @@ LRESULT CALLBACK WindowEvents(HWND window, UINT message, WPARAM wParam, LPARAM l
         // The layer's window decides; the real one goes when the layer's does.
         Push(PlatformEventKind::CloseRequested);
         return 0;
+    case WM_QUERYENDSESSION:
+        return TRUE;  // nothing to save: the session may end
+    case WM_ENDSESSION:
+        // The system may end the process as soon as this returns: the layer's
+        // window is destroyed now, which ends the run as its destruction does
+        // (and destroys this window with it).
+        if (wParam != FALSE) {
+            DeliverPlatformEvent(PlatformEvent{PlatformEventKind::SessionEnding, 0, 0, false, 0, 0});
+        }
+        return 0;
     case WM_ACTIVATEAPP:
         // A full-screen program is minimised when another takes the screen;
         // made active again (the user switched back to it), it shows again,
@@ -180,10 +211,44 @@ LRESULT CALLBACK WindowEvents(HWND window, UINT message, WPARAM wParam, LPARAM l
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+ScreenFault screenFault = nullptr;
+
+// The call's answer, or the one a test's fault point gives instead.
+HRESULT Answer(ScreenCall call, HRESULT answer)
+{
+    const int32_t replaced = screenFault == nullptr ? 0 : screenFault(call);
+    return replaced != 0 ? static_cast<HRESULT>(replaced) : answer;
+}
+
+// What a failure while the screen is lost means.
+enum class Outcome {
+    Done,
+    Wait,    // another program holds the screen or its mode: try again later
+    Failed,  // the screen is really gone
+};
+
+Outcome Classify(HRESULT result)
+{
+    switch (result) {
+    case DD_OK:
+        return Outcome::Done;
+    case DDERR_SURFACELOST:
+    case DDERR_WRONGMODE:
+    case DDERR_NOEXCLUSIVEMODE:
+        return Outcome::Wait;
+    default:
+        return Outcome::Failed;
+    }
+}
+
 void ReleaseChain()
 {
-    // The back buffer is attached to the primary and goes with it.
-    screen.back = nullptr;
+    // GetAttachedSurface counted a reference of the back buffer: given back
+    // first, then the primary, which takes the buffer with it.
+    if (screen.back != nullptr) {
+        screen.back->Release();
+        screen.back = nullptr;
+    }
     if (screen.primary != nullptr) {
         screen.primary->Release();
         screen.primary = nullptr;
@@ -199,7 +264,7 @@ bool ClearSurface(IDirectDrawSurface7* surface)
 }
 
 // The flipping primary with one back buffer, both black.
-bool MakeChain()
+HRESULT MakeChain()
 {
     ReleaseChain();
     DDSURFACEDESC2 desc{};
@@ -207,61 +272,75 @@ bool MakeChain()
     desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
     desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
     desc.dwBackBufferCount = 1;
-    HRESULT result = screen.display->CreateSurface(&desc, &screen.primary, nullptr);
+    HRESULT result =
+        Answer(ScreenCall::CreatePrimary, screen.display->CreateSurface(&desc, &screen.primary, nullptr));
     if (result != DD_OK) {
-        std::fprintf(stderr, "No screen: CreateSurface of the primary failed (0x%08lx)\n",
-                     static_cast<unsigned long>(result));
-        screen.primary = nullptr;
-        return false;
+        Diagnose("No screen: CreateSurface of the primary failed (0x%08lx)",
+                 static_cast<unsigned long>(result));
+        ReleaseChain();
+        return result;
     }
     DDSCAPS2 caps{};
     caps.dwCaps = DDSCAPS_BACKBUFFER;
-    result = screen.primary->GetAttachedSurface(&caps, &screen.back);
+    result = Answer(ScreenCall::GetAttachedSurface, screen.primary->GetAttachedSurface(&caps, &screen.back));
     if (result != DD_OK) {
-        std::fprintf(stderr, "No screen: the primary has no back buffer (0x%08lx)\n",
-                     static_cast<unsigned long>(result));
+        Diagnose("No screen: the primary has no back buffer (0x%08lx)", static_cast<unsigned long>(result));
         ReleaseChain();
-        return false;
+        return result;
     }
     ClearSurface(screen.back);
     ClearSurface(screen.primary);
     screen.restorePending = false;
-    return true;
+    return DD_OK;
 }
 
-bool SetRealMode()
+HRESULT SetRealMode()
 {
-    const HRESULT result = screen.display->SetDisplayMode(
-        static_cast<DWORD>(screen.modeWidth), static_cast<DWORD>(screen.modeHeight), MODE_BITS, 0, 0);
+    const HRESULT result =
+        Answer(ScreenCall::SetDisplayMode,
+               screen.display->SetDisplayMode(static_cast<DWORD>(screen.modeWidth),
+                                              static_cast<DWORD>(screen.modeHeight), MODE_BITS, 0, 0));
     if (result != DD_OK) {
-        std::fprintf(stderr, "No screen: SetDisplayMode(%d, %d, 32) failed (0x%08lx)\n", screen.modeWidth,
-                     screen.modeHeight, static_cast<unsigned long>(result));
-        return false;
+        Diagnose("No screen: SetDisplayMode(%d, %d, 32) failed (0x%08lx)", screen.modeWidth,
+                 screen.modeHeight, static_cast<unsigned long>(result));
+        return result;
     }
-    return true;
+    MeasureRefresh();
+    return DD_OK;
 }
 
-// Brings a lost primary back; false while the screen is still someone else's.
-bool TryRestore()
+// The mode set again and the surfaces made anew in it.
+HRESULT RemakeScreen()
+{
+    ReleaseChain();
+    const HRESULT result = SetRealMode();
+    return result != DD_OK ? result : MakeChain();
+}
+
+// Brings a lost primary back.
+Outcome TryRestore()
 {
     if (screen.display == nullptr || screen.modeWidth == 0) {
-        return false;
+        return Outcome::Failed;
     }
     if (screen.primary == nullptr) {
-        return SetRealMode() && MakeChain();
+        return Classify(RemakeScreen());
     }
-    const HRESULT result = screen.primary->Restore();
+    const HRESULT result = Answer(ScreenCall::Restore, screen.primary->Restore());
     if (result == DD_OK) {
         ClearSurface(screen.back);
         screen.restorePending = false;
-        return true;
+        return Outcome::Done;
     }
     if (result == DDERR_WRONGMODE) {
         // The mode changed meanwhile: the surfaces are made again in ours.
-        ReleaseChain();
-        return SetRealMode() && MakeChain();
+        return Classify(RemakeScreen());
     }
-    return false;
+    const Outcome outcome = Classify(result);
+    if (outcome == Outcome::Failed) {
+        Diagnose("No screen: Restore of the primary failed (0x%08lx)", static_cast<unsigned long>(result));
+    }
+    return outcome;
 }
 
 // Copies the composed frame into the locked surface in its pitch and pixel format.
@@ -274,6 +353,28 @@ void CopyIntoSurface(const DDSURFACEDESC2& desc, const uint32_t* pixels, int32_t
     const int32_t columns = std::min<int32_t>(width, static_cast<int32_t>(desc.dwWidth));
     CopyPixels(pixels, pitchPixels, columns, rows, static_cast<uint8_t*>(desc.lpSurface),
                static_cast<int32_t>(desc.lPitch), layout);
+}
+
+// The frame into the back buffer and flipped to the front.
+HRESULT ShowFrame(const uint32_t* pixels, int32_t pitchPixels, int32_t width, int32_t height)
+{
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    const HRESULT locked =
+        screen.back->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY | DDLOCK_SURFACEMEMORYPTR, nullptr);
+    HRESULT result = Answer(ScreenCall::Lock, locked);
+    if (result != DD_OK) {
+        if (locked == DD_OK) {
+            screen.back->Unlock(nullptr);  // a test's answer: the lock is given back
+        }
+        return result;
+    }
+    CopyIntoSurface(desc, pixels, pitchPixels, width, height);
+    result = Answer(ScreenCall::Unlock, screen.back->Unlock(nullptr));
+    if (result != DD_OK) {
+        return result;
+    }
+    return Answer(ScreenCall::Flip, screen.primary->Flip(nullptr, DDFLIP_WAIT));
 }
 
 struct Win32Platform final : PlatformBackend {
@@ -295,10 +396,9 @@ struct Win32Platform final : PlatformBackend {
             return true;
         }
         void* made = nullptr;
-        const HRESULT result = DirectDrawCreateEx(nullptr, &made, IID_IDirectDraw7, nullptr);
+        const HRESULT result = DirectDrawCreateEx(nullptr, &made, DIRECT_DRAW_7_ID, nullptr);
         if (result != DD_OK || made == nullptr) {
-            std::fprintf(stderr, "No screen: DirectDrawCreateEx failed (0x%08lx)\n",
-                         static_cast<unsigned long>(result));
+            Diagnose("No screen: DirectDrawCreateEx failed (0x%08lx)", static_cast<unsigned long>(result));
             return false;
         }
         screen.display = static_cast<IDirectDraw7*>(made);
@@ -313,8 +413,7 @@ struct Win32Platform final : PlatformBackend {
         const HRESULT result = screen.display->SetCooperativeLevel(
             screen.window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT);
         if (result != DD_OK) {
-            std::fprintf(stderr, "No screen: SetCooperativeLevel failed (0x%08lx)\n",
-                         static_cast<unsigned long>(result));
+            Diagnose("No screen: SetCooperativeLevel failed (0x%08lx)", static_cast<unsigned long>(result));
             return false;
         }
         screen.exclusive = true;
@@ -328,7 +427,7 @@ struct Win32Platform final : PlatformBackend {
         }
         screen.modeWidth = width;
         screen.modeHeight = height;
-        if (!SetRealMode() || !MakeChain()) {
+        if (SetRealMode() != DD_OK || MakeChain() != DD_OK) {
             screen.modeWidth = 0;
             screen.modeHeight = 0;
             return false;
@@ -338,45 +437,55 @@ struct Win32Platform final : PlatformBackend {
 
     bool Present(const uint32_t* pixels, int32_t pitchPixels, int32_t width, int32_t height) override
     {
-        if (screen.back == nullptr && !screen.restorePending) {
+        if (screen.gone || (screen.back == nullptr && !screen.restorePending)) {
             return false;
         }
-        if (screen.restorePending && !TryRestore()) {
-            Sleep(LOST_SCREEN_WAIT_MS);
-            return false;
+        if (screen.restorePending) {
+            const Outcome outcome = TryRestore();
+            if (outcome == Outcome::Wait) {
+                Sleep(LOST_SCREEN_WAIT_MS);
+                return false;
+            }
+            if (outcome == Outcome::Failed) {
+                screen.gone = true;
+                return false;
+            }
         }
-        DDSURFACEDESC2 desc{};
-        desc.dwSize = sizeof desc;
-        HRESULT result = screen.back->Lock(nullptr, &desc,
-                                           DDLOCK_WAIT | DDLOCK_WRITEONLY | DDLOCK_SURFACEMEMORYPTR, nullptr);
-        if (result == DD_OK) {
-            CopyIntoSurface(desc, pixels, pitchPixels, width, height);
-            screen.back->Unlock(nullptr);
-            result = screen.primary->Flip(nullptr, DDFLIP_WAIT);
-        }
+        const HRESULT result = ShowFrame(pixels, pitchPixels, width, height);
         if (result == DD_OK) {
             PaceFlips();
+            return true;
         }
-        if (result != DD_OK) {
-            // DDERR_SURFACELOST above all: another program took the screen.
-            // The layer finds its primary lost and restores it.
+        // The layer finds its primary lost and restores it: waited for while
+        // another program has the screen (DDERR_SURFACELOST above all), given
+        // up by the next RestoreScreen otherwise.
+        if (Classify(result) == Outcome::Wait) {
             screen.restorePending = true;
-            return false;
+        } else {
+            Diagnose("No screen: showing a frame failed (0x%08lx)", static_cast<unsigned long>(result));
+            screen.gone = true;
         }
-        return true;
+        return false;
     }
 
     bool RestoreScreen() override
     {
-        if (screen.display == nullptr || screen.modeWidth == 0) {
+        if (screen.display == nullptr || screen.modeWidth == 0 || screen.gone) {
             return false;
         }
         // While another program holds the screen the restore has to wait;
         // the picture is brought back by the next flips that find it free.
-        if (!TryRestore()) {
+        switch (TryRestore()) {
+        case Outcome::Done:
+            return true;
+        case Outcome::Wait:
             screen.restorePending = true;
+            return true;
+        case Outcome::Failed:
+            break;
         }
-        return true;
+        screen.gone = true;
+        return false;
     }
 
     void CloseDisplay() override
@@ -394,33 +503,34 @@ struct Win32Platform final : PlatformBackend {
         screen.modeWidth = 0;
         screen.modeHeight = 0;
         screen.restorePending = false;
+        screen.gone = false;
     }
 
-    bool OpenWindow(const char* title) override
+    bool OpenWindow(const char* className, const char* title) override
     {
         if (screen.window != nullptr) {
             return false;
         }
         KeepTimerPeriod();
         HINSTANCE instance = GetModuleHandleA(nullptr);
-        if (!screen.classRegistered) {
+        if (screen.registeredClass != className) {
             WNDCLASSA windowClass{};
             windowClass.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
             windowClass.lpfnWndProc = WindowEvents;
             windowClass.hInstance = instance;
             windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-            windowClass.lpszClassName = WINDOW_CLASS;
+            windowClass.lpszClassName = className;
             if (RegisterClassA(&windowClass) == 0) {
-                std::fprintf(stderr, "No window: RegisterClassA failed (%lu)\n", GetLastError());
+                Diagnose("No window: RegisterClassA failed (%lu)", GetLastError());
                 return false;
             }
-            screen.classRegistered = true;
+            screen.registeredClass = className;
         }
-        screen.window = CreateWindowExA(WS_EX_TOPMOST, WINDOW_CLASS, title, WS_POPUP | WS_VISIBLE, 0, 0,
+        screen.window = CreateWindowExA(WS_EX_TOPMOST, className, title, WS_POPUP | WS_VISIBLE, 0, 0,
                                         GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), nullptr,
                                         nullptr, instance, nullptr);
         if (screen.window == nullptr) {
-            std::fprintf(stderr, "No window: CreateWindowExA failed (%lu)\n", GetLastError());
+            Diagnose("No window: CreateWindowExA failed (%lu)", GetLastError());
             return false;
         }
         ShowWindow(screen.window, SW_SHOW);
@@ -514,6 +624,11 @@ struct Win32Platform final : PlatformBackend {
 Win32Platform platform;
 
 }  // namespace
+
+void SetScreenFaults(ScreenFault fault)
+{
+    screenFault = fault;
+}
 
 PlatformBackend& RealBackend()
 {

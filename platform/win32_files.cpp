@@ -1,7 +1,9 @@
 // Files on Windows: created for us alone, never through a link or another
 // reparse point standing at their name; the private directory is new, with a
-// name nobody had, and only its owner may use it.
+// name nobody had, and only its owner may use it. Paths are UTF-8 in the
+// layer and go to the system's wide-character calls (win32_text.h).
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 
 #include "platform/backend_interface.h"
 #include "platform/host_files.h"
+#include "platform/win32_text.h"
 
 struct HostFile {
     HANDLE handle;
@@ -75,14 +78,14 @@ std::string UniquePart()
 std::string EnvironmentTempPath()
 {
     // The answer may be longer than MAX_PATH: ask again with the room it needs.
-    std::vector<char> buffer(MAX_PATH + 1);
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
     for (;;) {
-        const DWORD length = GetTempPathA(static_cast<DWORD>(buffer.size()), buffer.data());
+        const DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
         if (length == 0) {
             return "";
         }
         if (length < buffer.size()) {
-            return std::string(buffer.data(), length);
+            return Utf8Text(buffer.data(), length);
         }
         buffer.resize(length + 1);
     }
@@ -95,6 +98,7 @@ char HostPathSeparator()
 
 HostFile* HostOpen(const char* path, bool read, bool write, HostDisposition disposition)
 {
+    const std::wstring name = WideText(path);
     DWORD how = OPEN_EXISTING;
     switch (disposition) {
     case HostDisposition::CreateNew:
@@ -107,7 +111,7 @@ HostFile* HostOpen(const char* path, bool read, bool write, HostDisposition disp
         break;
     }
     if (how != CREATE_NEW) {
-        const DWORD attributes = GetFileAttributesA(path);
+        const DWORD attributes = GetFileAttributesW(name.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && IsReparsePointOrDirectory(attributes)) {
             return nullptr;
         }
@@ -115,7 +119,7 @@ HostFile* HostOpen(const char* path, bool read, bool write, HostDisposition disp
     const DWORD access = (read ? GENERIC_READ : 0) | (write ? GENERIC_WRITE : 0);
     // A reparse point that appears at the name meanwhile is opened itself, not
     // followed, and then refused below.
-    HANDLE handle = CreateFileA(path, access, 0, nullptr, how,
+    HANDLE handle = CreateFileW(name.c_str(), access, 0, nullptr, how,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return nullptr;
@@ -153,12 +157,17 @@ bool HostClose(HostFile* file)
 
 bool HostDeleteFile(const char* path)
 {
-    return DeleteFileA(path) != 0;
+    return DeleteFileW(WideText(path).c_str()) != 0;
 }
 
 bool HostRemoveDirectory(const char* path)
 {
-    return RemoveDirectoryA(path) != 0;
+    return RemoveDirectoryW(WideText(path).c_str()) != 0;
+}
+
+std::FILE* HostOpenStream(const char* path)
+{
+    return _wfopen(WideText(path).c_str(), L"rb");
 }
 
 bool HostMakePrivateDirectory(const std::string& prefix, std::string* path)
@@ -177,7 +186,7 @@ bool HostMakePrivateDirectory(const std::string& prefix, std::string* path)
     for (int attempt = 0; attempt < NAME_ATTEMPTS && !made; ++attempt) {
         const std::string name = prefix + UniquePart();
         // CreateDirectory never takes a name that exists, a link's included.
-        if (CreateDirectoryA(name.c_str(), &security) != 0) {
+        if (CreateDirectoryW(WideText(name).c_str(), &security) != 0) {
             *path = name;
             made = true;
         } else if (GetLastError() != ERROR_ALREADY_EXISTS) {

@@ -143,7 +143,7 @@ WindowHandle CreateWindowExA(uint32_t /*exStyle*/, const char* className, const 
     }
     // Always the topmost full-screen window that has the keyboard, whatever
     // position and size are asked for.
-    if (!ActiveBackend().OpenWindow(title == nullptr ? "" : title)) {
+    if (!ActiveBackend().OpenWindow(className, title == nullptr ? "" : title)) {
         return nullptr;
     }
     theWindow = Window{true, false, windowClass->procedure};
@@ -318,6 +318,14 @@ void DeliverPlatformEvent(const PlatformEvent& event)
         break;
     case PlatformEventKind::CloseRequested:
         closeRequested = true;
+        break;
+    case PlatformEventKind::SessionEnding:
+        // Nothing may wait for a later read: the system can end the process
+        // once this returns. The window's destruction is the ending that
+        // gives everything up.
+        if (theWindow.alive && !theWindow.destroying) {
+            DestroyWindow(&theWindow);
+        }
         break;
     case PlatformEventKind::ScreenLost:
         SetPrimaryLostState(true);

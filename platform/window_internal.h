@@ -13,10 +13,11 @@ void PostWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 // queue read hands WM_CLOSE straight to the window procedure, so the quit
 // message that the window's destruction posts is the next message taken.
 void RequestWindowClose();
-// What the window system told, as messages: a key-down or a size change is
-// posted, a minimised window or a lost screen loses the primary, a close
-// request is sent at the next read. PumpEvents' events go through here.
-void DeliverPlatformEvent(const PlatformEvent& event);
+// DeliverPlatformEvent (backend_interface.h) turns what the window system
+// told into messages: a key-down or a size change is posted, a minimised
+// window or a lost screen loses the primary, a close request is sent at the
+// next read, and the session's ending destroys the window before it returns.
+// PumpEvents' events go through it.
 // The ShowCursor counter as it stands.
 int32_t CursorDisplayCounter();
 // Forgets the window, its class registrations, the queue and the cursor counter.

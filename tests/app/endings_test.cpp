@@ -36,6 +36,10 @@ const Ending ENDINGS[] = {
     // The same from WM_DESTROY, which also posts the quit message.
     {"WindowDestroyed", [] { testbackend::PostClose(); }, 0,
      Then({"DestroyWindow", "waveOutClose", "Release(display)"}, FILES_DELETED), 0},
+    // The session's ending destroys the window inside the read that delivers
+    // it: everything is given up before the system may end the process.
+    {"SessionEnded", [] { testbackend::PostSessionEnd(); }, 0,
+     Then({"DestroyWindow", "waveOutClose", "Release(display)"}, FILES_DELETED), 0},
     // Display released and files deleted before the box, the music last (by the
     // window's destruction); the quit message is the next message.
     {"FatalErrorInAFrame", [] { testbackend::FailAfter(Op::Flip, 0); }, 0,

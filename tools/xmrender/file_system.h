@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Opens the input for reading; "-" is standard input. A FIFO that has no
 // writer yet is waited for, and the wait is said on standard error. seekable
@@ -33,6 +34,10 @@ bool WriteOutputFile(OutputFile& out, const void* bytes, size_t count);
 bool FinishOutputFile(OutputFile& out);
 // Closes and removes the temporary, keeping errno.
 void DiscardOutputFile(OutputFile& out);
+
+// The program's arguments, the program's name first: argv itself on POSIX;
+// on Windows the wide command line in UTF-8, the form every path takes here.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // From now on SIGINT, SIGTERM and SIGHUP (those not ignored at start) remove
 // the temporary output, if any, and end the program by the same signal, which

@@ -266,6 +266,11 @@ void DiscardOutputFile(OutputFile& out)
     errno = saved;
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 void RemoveTemporaryOnSignals()
 {
     struct sigaction action {};

@@ -4,10 +4,13 @@
 // ReplaceFile, which keeps the replaced file's security, with its attributes
 // given to the replacement first, or, for a new file, with MoveFileEx; a
 // console's Ctrl+C, Ctrl+Break or close removes the temporary before the
-// program ends.
+// program ends. Paths are UTF-8 here, from the wide command line, and reach
+// the system through its wide-character calls, so that any name works
+// whatever the code page.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +21,9 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include "platform/win32_text.h"
 #include "tools/xmrender/file_system.h"
 
 namespace {
@@ -89,26 +95,27 @@ std::string Backslashed(std::string path)
 // to one that exists; path itself otherwise.
 std::string FinalPath(const std::string& path)
 {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const std::wstring wide = WideText(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
         return path;
     }
-    HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return path;
     }
-    std::vector<char> name(MAX_PATH + 1);
-    DWORD length = GetFinalPathNameByHandleA(handle, name.data(), static_cast<DWORD>(name.size()), 0);
+    std::vector<wchar_t> name(MAX_PATH + 1);
+    DWORD length = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()), 0);
     if (length >= name.size()) {
         name.resize(length + 1);
-        length = GetFinalPathNameByHandleA(handle, name.data(), static_cast<DWORD>(name.size()), 0);
+        length = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()), 0);
     }
     CloseHandle(handle);
     if (length == 0 || length >= name.size()) {
         return path;
     }
-    std::string final(name.data(), length);
+    std::string final = Utf8Text(name.data(), length);
     if (final.rfind("\\\\?\\UNC\\", 0) == 0) {
         final = "\\\\" + final.substr(8);
     } else if (final.rfind("\\\\?\\", 0) == 0) {
@@ -153,7 +160,7 @@ BOOL WINAPI RemoveTemporaryAndEnd(DWORD event)
         std::lock_guard<std::mutex> hold(temporaryLock);
         if (!pendingTemporary.empty()) {
             // Opened for deletion: gone once the handle closes at the end.
-            DeleteFileA(pendingTemporary.c_str());
+            DeleteFileW(WideText(pendingTemporary).c_str());
         }
     }
     return FALSE;  // the system's own handling ends the program
@@ -168,12 +175,13 @@ std::FILE* OpenInputFile(const std::string& path, bool& seekable)
         _setmode(_fileno(stdin), _O_BINARY);
         file = stdin;
     } else {
-        const DWORD attributes = GetFileAttributesA(path.c_str());
+        const std::wstring wide = WideText(path);
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             errno = EISDIR;
             return nullptr;
         }
-        file = std::fopen(path.c_str(), "rb");
+        file = _wfopen(wide.c_str(), L"rb");
         if (file == nullptr) {
             return nullptr;
         }
@@ -191,15 +199,16 @@ bool OpenOutputFile(OutputFile& out, std::string& error)
         return true;
     }
     out.target = FinalPath(out.path);
-    const DWORD attributes = GetFileAttributesA(out.target.c_str());
+    const std::wstring target = WideText(out.target);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         errno = EISDIR;
         error = Reason("cannot write");
         return false;
     }
     // A device or a pipe that is there already is written where it is, in order.
-    HANDLE existing = CreateFileA(out.target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE existing = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (existing != INVALID_HANDLE_VALUE) {
         if (GetFileType(existing) != FILE_TYPE_DISK) {
             out.file = StreamOf(existing, _O_WRONLY | _O_BINARY, "wb");
@@ -231,8 +240,8 @@ bool OpenOutputFile(OutputFile& out, std::string& error)
         std::lock_guard<std::mutex> hold(temporaryLock);
         for (int attempt = 0; attempt < NAME_ATTEMPTS && handle == INVALID_HANDLE_VALUE; ++attempt) {
             FillUnique(name, unique, static_cast<unsigned>(attempt));
-            handle = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+            handle = CreateFileW(WideText(name).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
                 break;
             }
@@ -277,16 +286,16 @@ bool FinishOutputFile(OutputFile& out)
     }
     std::lock_guard<std::mutex> hold(temporaryLock);
     // The replaced file's attributes, security and creation time stay.
-    const std::string target = Backslashed(out.target);
-    const std::string temporary = Backslashed(out.temporary);
-    const DWORD replaced = GetFileAttributesA(target.c_str());
+    const std::wstring target = WideText(Backslashed(out.target));
+    const std::wstring temporary = WideText(Backslashed(out.temporary));
+    const DWORD replaced = GetFileAttributesW(target.c_str());
     if (replaced != INVALID_FILE_ATTRIBUTES) {
-        SetFileAttributesA(temporary.c_str(), (replaced & KEPT_ATTRIBUTES) | FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesW(temporary.c_str(), (replaced & KEPT_ATTRIBUTES) | FILE_ATTRIBUTE_NORMAL);
     }
-    bool placed = ReplaceFileA(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+    bool placed = ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                                nullptr, nullptr) != 0;
     if (!placed && GetLastError() == ERROR_FILE_NOT_FOUND) {
-        placed = MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        placed = MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     }
     if (!placed) {
         SetErrnoFromWindows();
@@ -306,11 +315,27 @@ void DiscardOutputFile(OutputFile& out)
     out.file = nullptr;
     if (!out.temporary.empty()) {
         std::lock_guard<std::mutex> hold(temporaryLock);
-        DeleteFileA(out.temporary.c_str());
+        DeleteFileW(WideText(out.temporary).c_str());
         pendingTemporary.clear();
         out.temporary.clear();
     }
     errno = saved;
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv)
+{
+    // The code page's argv loses what it cannot spell: the wide command line instead.
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(Utf8Text(wide[i], std::wcslen(wide[i])));
+    }
+    LocalFree(wide);
+    return arguments;
 }
 
 void RemoveTemporaryOnSignals()

@@ -161,8 +161,10 @@ int main(int argc, char** argv)
     double seconds = 0.0;  // 0: the song to its end
     int32_t rate = 44100;
     uint8_t profile = PROFILE_INTRO;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    const std::vector<std::string> args = ProgramArguments(argc, argv);
+    const int count = static_cast<int>(args.size());
+    for (int i = 1; i < count; ++i) {
+        const std::string& arg = args[i];
         if (arg == "--help") {
             std::printf("usage: %s\n\n%s", USAGE, HELP);
             return 0;
@@ -170,9 +172,9 @@ int main(int argc, char** argv)
         if (arg == "--complete") {
             profile = PROFILE_COMPLETE;
         } else if (arg == "--seconds" || arg == "--rate" || arg == "--kernel") {
-            if (i + 1 >= argc)
+            if (i + 1 >= count)
                 return Usage(arg + " needs a value");
-            const char* value = argv[++i];
+            const char* value = args[++i].c_str();
             if (arg == "--seconds" && !ParseSeconds(value, seconds)) {
                 return Usage(std::string("--seconds wants a positive number, not \"") + value + "\"");
             }

@@ -1,6 +1,8 @@
 """The Windows build's shell end to end, under Wine in Xvfb: the intro takes the
-screen through DirectDraw, draws, and ends in each of its ways, leaving nothing
-of its own in its temporary directory; a temporary path of 260 characters is
+screen through DirectDraw, draws, and ends in each of its ways (the session's
+end among them), leaving nothing of its own in its temporary directory, also
+when that directory's name is outside the ANSI code page; other programs find
+its window by the class "Vantorel"; a temporary path of 260 characters is
 reported in the "ERROR" box, which Ctrl+C closes; a screen taken by another
 program comes back."""
 import glob
@@ -50,6 +52,39 @@ class WindowsShellEndToEnd(IntroTestCase):
         self.assert_private_files(intro)
         intro.close_window()
         self.assert_ended(intro, 0)
+
+    def test_the_session_ending_ends_the_run_and_leaves_nothing(self):
+        intro = self.start_intro()
+        intro.wait_for_screen(border_drawn, timeout=30)
+        self.assert_private_files(intro)
+        # The system asks every window (WM_QUERYENDSESSION, then WM_ENDSESSION)
+        # and may end the process as soon as they have answered.
+        ended = self.wine.run("wineboot", "--end-session", extra_env={"DISPLAY": self.xserver.display})
+        self.assertEqual(ended.returncode, 0, ended.stderr.decode(errors="replace"))
+        self.assertEqual(intro.leftovers(), [], "the pictures outlived the session")
+        self.assertEqual(intro.wait(30), 0, intro.error_output())
+
+    def test_a_temporary_folder_outside_the_code_page_starts_and_ends_clean(self):
+        top = tempfile.mkdtemp(prefix="vantorel-e2e-")
+        self.addCleanup(shutil.rmtree, top, True)
+        folder = os.path.join(top, "Тест")
+        os.mkdir(folder)
+        intro = Intro(self.xserver, tmpdir=folder, wine=self.wine)
+        intro.start()
+        self.addCleanup(intro.stop)
+        intro.wait_for_window()
+        self.assert_first_frame(intro.wait_for_screen(border_drawn, timeout=30))
+        self.assert_private_files(intro)
+        self.end_with_escape(intro)
+
+    def test_other_programs_find_the_window_by_its_class(self):
+        intro = self.start_intro()
+        intro.wait_for_screen(border_drawn, timeout=30)
+        found = self.wine.run(os.environ["SCREEN_PROBE_EXE"], "find", "Vantorel",
+                              extra_env={"DISPLAY": self.xserver.display})
+        self.assertEqual(found.returncode, 0, "FindWindow(\"Vantorel\") found nothing")
+        self.assertEqual(found.stdout.decode().strip(), "Vantorel")
+        self.end_with_escape(intro)
 
     def test_temporary_path_of_260_characters_is_reported_in_a_box(self):
         top, deep = directory_of_windows_length(TEMP_DIR_LENGTH)

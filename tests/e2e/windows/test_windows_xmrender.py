@@ -2,12 +2,14 @@
 writes, byte for byte, for the tune and every example module at three rates;
 and its output follows the same rules: standard output and the NUL device are
 written directly, an existing file is replaced whole with no temporary left
-beside it, a directory is refused.
+beside it, a directory is refused; paths outside the ANSI code page (a
+Cyrillic folder and file names) are read, written and replaced alike.
 
 Needs the Linux build beside this one (VANTOREL_LINUX_BUILD); exits with 77
 (skipped) without it."""
 import filecmp
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -86,6 +88,25 @@ class WindowsXmrender(unittest.TestCase):
         self.assertEqual(refused.returncode, FAILED)
         self.assertIn("Is a directory", refused.stderr.decode(errors="replace"))
         self.assertEqual(os.listdir(folder), ["out.wav"])
+
+    def test_paths_outside_the_code_page_are_read_and_written(self):
+        # The prefix's code page is the Western one (1252), which has no Cyrillic.
+        linux = os.path.join(self.scratch.name, "cyrillic-linux.wav")
+        subprocess.run([linux_xmrender(), MUSIC_MODULE, linux, "--seconds", "2"], check=True, timeout=60)
+        with open(linux, "rb") as wav:
+            expected = wav.read()
+        folder = os.path.join(self.scratch.name, "Тест")
+        os.mkdir(folder)
+        module = os.path.join(folder, "мелодия.xm")
+        shutil.copyfile(MUSIC_MODULE, module)
+        target = os.path.join(folder, "вывод.wav")
+        for attempt in ("new", "replaced"):
+            with self.subTest(output=attempt):
+                result = self.windows_render(module, target, "--seconds", "2")
+                self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+                with open(target, "rb") as wav:
+                    self.assertEqual(wav.read(), expected)
+                self.assertEqual(sorted(os.listdir(folder)), ["вывод.wav", "мелодия.xm"])
 
 
 if __name__ == "__main__":
