@@ -1,11 +1,9 @@
 // The capture backend: the intro runs as on a screen that shows every frame
 // at once, with no sound device, so that the intro runs silent and the tool
 // renders the sound itself.
-#include <algorithm>
-#include <cstddef>
-
-#include "platform/backend_interface.h"
 #include "platform/capture_backend.h"
+#include "platform/backend_interface.h"
+#include "platform/pixel_copy.h"
 #include "platform/resources_internal.h"
 #include "platform/window_internal.h"
 
@@ -35,10 +33,8 @@ struct CapturePlatform final : PlatformBackend {
     bool Present(const uint32_t* pixels, int32_t pitchPixels, int32_t width, int32_t height) override
     {
         frame.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-        for (int32_t y = 0; y < height; ++y) {
-            const uint32_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(pitchPixels);
-            std::copy(row, row + width, frame.begin() + static_cast<std::ptrdiff_t>(y) * width);
-        }
+        CopyPixels(pixels, pitchPixels, width, height, reinterpret_cast<uint8_t*>(frame.data()),
+                   width * static_cast<int32_t>(sizeof(uint32_t)), NATIVE_LAYOUT);
         ++frames;
         return true;
     }
