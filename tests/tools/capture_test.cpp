@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,11 +147,12 @@ protected:
 
     ToolRun Capture(const std::vector<std::string>& arguments) const { return Finish(Start(arguments)); }
 
-    // A capture that must succeed.
-    void Captured(const std::vector<std::string>& arguments) const
+    // A capture that must succeed; what it said on standard error.
+    std::string Captured(const std::vector<std::string>& arguments) const
     {
         const ToolRun run = Capture(arguments);
-        ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.errors;
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.errors;
+        return run.errors;
     }
 
     static std::string ReadFile(const std::string& path)
@@ -275,7 +277,10 @@ const char* Phase(const FrameTimeline& t)
 TEST_F(CaptureTool, TheDefaultLosslessCaptureIsThePresentedIntroAndXmrendersTune)
 {
     const std::string file = Out("intro.mkv");
-    Captured({file});
+    const std::string progress = Captured({file});
+    // The progress line, rewritten in place, ends with all frames done.
+    EXPECT_NE(progress.find("\rcapture: " + file + ": 4505/4505 frames, "), std::string::npos) << progress;
+    EXPECT_NE(progress.find("x real time), 0:00 left \n"), std::string::npos) << progress;
     EXPECT_EQ(Left("out"), std::vector<std::string>{"intro.mkv"});
     EXPECT_EQ(Probe(file, "v", "codec_name,pix_fmt,width,height,avg_frame_rate"),
               (Values{{"codec_name", "h264"},
@@ -345,6 +350,22 @@ TEST_F(CaptureTool, TheDefaultLosslessCaptureIsThePresentedIntroAndXmrendersTune
     const auto mismatch = std::mismatch(decoded.begin(), decoded.end(), rendered.begin());
     EXPECT_TRUE(mismatch.first == decoded.end())
         << "first different sample frame: " << (mismatch.first - decoded.begin()) / 4;
+}
+
+// At 50 frames per second the six pages (3966 frames, 79.32 s) outlast the
+// tune (75.08 s), so they set the default length; the sound is as long.
+TEST_F(CaptureTool, AtFiftyFramesASecondTheSixPagesSetTheDefaultLength)
+{
+    const std::string file = Out("fifty.mkv");
+    Captured({file, "--fps", "50"});
+    EXPECT_EQ(Output(std::string(FFPROBE_PATH) +
+                     " -v error -select_streams v:0 -count_packets -show_entries "
+                     "stream=nb_read_packets -of csv=p=0 " +
+                     file),
+              "3966\n");
+    const std::string sound =
+        Output(std::string(FFMPEG_PATH) + " -v error -i " + file + " -map 0:a -f s16le -c:a pcm_s16le -");
+    EXPECT_EQ(sound.size(), size_t{3966} * 882 * 4);
 }
 
 // Short captures of each kind: every frame decoded equals the presented one
@@ -445,6 +466,10 @@ TEST_F(CaptureTool, AnOutputThatCannotBeWrittenIsToldAndLeavesNothing)
     fs::create_directory(dir / "out" / "folder.mkv");
     std::ofstream(dir / "out" / "plain") << "x";
     fs::create_symlink("/dev/full", dir / "out" / "full.mkv");
+    ASSERT_EQ(mkfifo(Out("pipe.mp4").c_str(), 0600), 0);
+    // A reader, so that opening the pipe for writing does not wait.
+    const int reader = open(Out("pipe.mp4").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     struct Case {
         const char* name;
         std::string output;
@@ -458,6 +483,7 @@ TEST_F(CaptureTool, AnOutputThatCannotBeWrittenIsToldAndLeavesNothing)
         {"a folder in the file's place", Out("folder.mkv"),
          Out("folder.mkv") + ": cannot write: Is a directory"},
         {"a full disk", Out("full.mkv"), Out("full.mkv") + ": cannot write: No space left on device"},
+        {"MP4 into a pipe", Out("pipe.mp4"), Out("pipe.mp4") + ": an MP4 file is written out of order"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -466,8 +492,9 @@ TEST_F(CaptureTool, AnOutputThatCannotBeWrittenIsToldAndLeavesNothing)
         EXPECT_NE(run.errors.find("capture: " + c.error), std::string::npos) << run.errors;
         std::vector<std::string> left = Left("out");
         std::sort(left.begin(), left.end());
-        EXPECT_EQ(left, (std::vector<std::string>{"folder.mkv", "full.mkv", "plain"}));
+        EXPECT_EQ(left, (std::vector<std::string>{"folder.mkv", "full.mkv", "pipe.mp4", "plain"}));
     }
+    close(reader);
 }
 
 // A signal during the capture ends it by that signal, and neither the file

@@ -274,6 +274,10 @@ bool OpenVideoFile(VideoFile& video, const VideoSettings& settings, std::FILE* f
     video.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     const bool seekable = fseeko(file, 0, SEEK_CUR) == 0;
     video.format->pb->seekable = seekable ? AVIO_SEEKABLE_NORMAL : 0;
+    if (!seekable && !settings.lossless) {
+        return Failed(error,
+                      "an MP4 file is written out of order and needs a regular file (a pipe takes .mkv)");
+    }
     if (!OpenPictureEncoder(video, error) || !OpenSoundEncoder(video, error)) {
         return false;
     }
