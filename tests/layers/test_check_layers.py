@@ -129,6 +129,23 @@ CASES = [
                                     "# was: target_link_libraries(vantorel_display PUBLIC vantorel_app)\n"
                                     "target_link_libraries(vantorel_display PUBLIC vantorel_platform)\n"},
      None),
+    ("the capture tool drives the shell and links it",
+     {"tools/capture/capture.cpp": '#include "app/shell.h"\n#include "music/player.h"\n'},
+     {"tools/capture/CMakeLists.txt": "add_executable(capture capture.cpp)\n"
+                                      "add_library(capture_video STATIC v.cpp)\n"
+                                      "target_link_libraries(capture_video PUBLIC vantorel_app)\n"},
+     None),
+    ("another tool includes the shell",
+     {"tools/xmrender/xmrender.cpp": '#include "app/shell.h"\n'}, {},
+     "tools/xmrender/xmrender.cpp includes app/shell.h: tools may not use app"),
+    ("another tool links the shell",
+     {}, {"tools/xmrender/CMakeLists.txt": "add_library(xmrender_files STATIC a.cpp)\n"
+                                          "target_link_libraries(xmrender_files PUBLIC vantorel_app)\n"},
+     "xmrender_files links vantorel_app: tools may not use app"),
+    ("the shell includes the capture tool",
+     {"app/lifecycle.cpp": '#include "app/shell.h"\n#include "tools/capture/video_file.h"\n',
+      "tools/capture/video_file.h": "#pragma once\n"}, {},
+     "app/lifecycle.cpp includes tools/capture/video_file.h: app may not use tools/capture"),
 ]
 
 
