@@ -26,6 +26,8 @@ struct CapturePlatform final : PlatformBackend {
         return reading;
     }
 
+    void SleepOnClock(uint32_t milliseconds) override { clock += milliseconds; }
+
     bool OpenDisplay() override { return true; }
     bool TakeScreen() override { return true; }
     bool SetMode(int32_t, int32_t) override { return true; }
@@ -42,7 +44,7 @@ struct CapturePlatform final : PlatformBackend {
     bool RestoreScreen() override { return true; }
     void CloseDisplay() override {}
 
-    bool OpenWindow(const char*) override { return true; }
+    bool OpenWindow(const char*, const char*) override { return true; }
     void CloseWindow() override {}
 
     void ScreenSize(int32_t* width, int32_t* height) override
