@@ -48,7 +48,7 @@ const PlayRules INTRO_RULES = {
 
 const PlayRules COMPLETE_RULES = {
     .effects = COMPLETE_EFFECTS,
-    .panningLaw = PanningLaw::SQUARE_ROOT,
+    .panningLaw = PanningLaw::SQUARE_ROOT,  // for FastTracker 2's files; others pan linearly
     .volumeShift = 8,
     .fewestEnvelopePoints = 1,
     .arpeggioPhase = ArpeggioPhase::TICKS_LEFT,

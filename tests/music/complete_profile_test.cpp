@@ -813,25 +813,28 @@ TEST_F(CompleteProfile, PanningLawOfTheFile)
 {
     struct Case {
         const char* name;
+        const char* song;
         const char* tracker;
-        char padding;
+        char padding;  // of both name fields
         uint8_t panning;
         double leftOverRightDb;
     };
+    const char* ft2 = "FastTracker v2.00";
+    const char* full = "a song name 20 long.";
     const Case cases[] = {
-        {"FastTracker 2 at 64", "FastTracker v2.00", ' ', 64, 4.77},
-        {"FastTracker 2 at 128", "FastTracker v2.00", ' ', 128, 0.0},
-        {"FastTracker 2 at 255", "FastTracker v2.00", ' ', 255, -24.1},
-        {"another tracker at 64", "xm_writer", 0, 64, 9.54},
-        {"another tracker at 128", "xm_writer", 0, 128, 0.0},
-        {"another tracker at 255", "xm_writer", 0, 255, -48.1},
-        {"FastTracker 2's name, the song name padded with NULs", "FastTracker v2.00", 0, 64, 9.54},
-        {"FastTracker 2's name padded with NULs, the song name with spaces", "FastTracker v2.00", ' ', 255,
-         -24.1},
+        {"FastTracker 2 at 64", "song", ft2, ' ', 64, 4.77},
+        {"FastTracker 2 at 128", "song", ft2, ' ', 128, 0.0},
+        {"FastTracker 2 at 255", "song", ft2, ' ', 255, -24.1},
+        {"another tracker at 64", "song", "xm_writer", ' ', 64, 9.54},
+        {"another tracker at 128", "song", "xm_writer", 0, 128, 0.0},
+        {"another tracker at 255", "song", "xm_writer", 0, 255, -48.1},
+        {"FastTracker 2's name, the song name padded with NULs", "song", ft2, 0, 64, 9.54},
+        {"FastTracker 2's name, a song name with no padding", full, ft2, 0, 255, -24.1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         xmwriter::Module m = Song(3);
+        m.songName = c.song;
         m.trackerName = c.tracker;
         m.padding = c.padding;
         m.instruments[0].samples[0].panning = c.panning;
