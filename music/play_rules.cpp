@@ -43,6 +43,7 @@ const PlayRules INTRO_RULES = {
     .volumeColumnSlidesLater = false,
     .volumeColumnVibratoAsEffect = false,
     .holdsSlidPanning = false,
+    .panningEnvelopeDividesLast = false,
     .everyTickUpdate = false,
 };
 
@@ -68,6 +69,7 @@ const PlayRules COMPLETE_RULES = {
     .volumeColumnSlidesLater = true,
     .volumeColumnVibratoAsEffect = true,
     .holdsSlidPanning = true,
+    .panningEnvelopeDividesLast = true,
     .everyTickUpdate = true,
 };
 

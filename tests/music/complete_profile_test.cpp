@@ -851,6 +851,40 @@ TEST_F(CompleteProfile, PanningLawOfTheFile)
     }
 }
 
+// Trackers divide the panning envelope's swing last: measured with
+// openmpt123, panning 200 under an envelope at 40 is 214 (left over right
+// 7.1 dB), 255 under 0 is 254 (21.0 dB). The intro takes the factor whole.
+TEST_F(CompleteProfile, PanningEnvelopeDividesLast)
+{
+    struct Case {
+        const char* name;
+        uint8_t profile;
+        uint8_t panning;    // 8xx
+        uint16_t envelope;  // the panning envelope's one level
+        int32_t final;
+    };
+    const Case cases[] = {
+        {"200 under 40", PROFILE_COMPLETE, 200, 40, 214},
+        {"200 under 64", PROFILE_COMPLETE, 200, 64, 255},
+        {"255 under 0", PROFILE_COMPLETE, 255, 0, 254},
+        {"100 under 10", PROFILE_COMPLETE, 100, 10, 32},
+        {"128 under 40", PROFILE_COMPLETE, 128, 40, 160},
+        {"the intro: 200 under 40", PROFILE_INTRO, 200, 40, 208},
+        {"the intro: 255 under 0", PROFILE_INTRO, 255, 0, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xmwriter::Module m = Song(3);
+        m.instruments[0].panningEnvelope.points = {{0, c.envelope}, {100, c.envelope}};
+        m.instruments[0].panningEnvelope.type = ENVELOPE_ON;
+        m.instruments[0].samples[0].panning = c.panning;
+        xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0, 0, 0};
+        ModulePtr module = Start(m, c.profile);
+        Run(2, [] { return 0; });
+        EXPECT_EQ(player.channels[0].voice->panning, c.final);
+    }
+}
+
 // The step comes from the frequency with its fraction: a held chord of a
 // looped sample stays in phase with the exact pitches, where whole hertz
 // drift apart (the intro keeps them).
