@@ -43,12 +43,13 @@ const PlayRules INTRO_RULES = {
     .volumeColumnSlidesLater = false,
     .volumeColumnVibratoAsEffect = false,
     .holdsSlidPanning = false,
+    .panningEnvelopeDividesLast = false,
     .everyTickUpdate = false,
 };
 
 const PlayRules COMPLETE_RULES = {
     .effects = COMPLETE_EFFECTS,
-    .panningLaw = PanningLaw::SQUARE_ROOT,
+    .panningLaw = PanningLaw::SQUARE_ROOT,  // for FastTracker 2's files; others pan linearly
     .volumeShift = 8,
     .fewestEnvelopePoints = 1,
     .arpeggioPhase = ArpeggioPhase::TICKS_LEFT,
@@ -68,6 +69,7 @@ const PlayRules COMPLETE_RULES = {
     .volumeColumnSlidesLater = true,
     .volumeColumnVibratoAsEffect = true,
     .holdsSlidPanning = true,
+    .panningEnvelopeDividesLast = true,
     .everyTickUpdate = true,
 };
 

@@ -91,6 +91,11 @@ struct PlayRules {
     // A panning slid by the volume column is held to 0..255 at once; else
     // only the final panning is.
     bool holdsSlidPanning;
+    // The panning envelope's swing, (output - 32) x (128 - |p - 128|) / 32,
+    // is divided last, so a panning near a side still moves by a unit or
+    // more; else the factor is taken whole first
+    // (CompleteProfile.PanningEnvelopeDividesLast).
+    bool panningEnvelopeDividesLast;
     // Every channel's volume and panning reach its voice on every tick, and a
     // note released on a later tick without volume envelope falls silent at
     // once (CompleteProfile.GlobalVolumeReachesEveryChannelAtOnce).

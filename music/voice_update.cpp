@@ -149,12 +149,16 @@ void UpdateVoice(MusicChannel& channel, const Sample& sample, const Module& modu
         voice->volume = static_cast<int32_t>(product >> (35 - voice->volumeShift));
     }
     if (flags & UPDATE_PANNING) {
-        // The envelope swings by (32 - its output) x q, q = 0..4 widest at the
-        // centre; slid values are clamped only here
-        // (Effects.PanningEnvelopeMovesTheFinalPanningWithinRange).
+        // The envelope swings by (its output - 32) x q, q = (128 - |panning -
+        // 128|) / 32, 0..4 widest at the centre, taken whole first or divided
+        // last as the rules say; slid values are clamped only here
+        // (Effects.PanningEnvelopeMovesTheFinalPanningWithinRange,
+        // CompleteProfile.PanningEnvelopeDividesLast).
         const int64_t panning = channel.panning;
-        const int64_t q = (128 - std::llabs(panning - 128)) / 32;
-        const int64_t final = panning + (channel.panningEnvelope.output - 32) * q;
+        const int64_t room = 128 - std::llabs(panning - 128);
+        const int64_t swing = channel.panningEnvelope.output - 32;
+        const int64_t final =
+            panning + (rules.panningEnvelopeDividesLast ? swing * room / 32 : swing * (room / 32));
         voice->panning = static_cast<int32_t>(std::clamp<int64_t>(final, 0, 255));
     }
     if (flags & (UPDATE_VOLUME | UPDATE_PANNING)) {

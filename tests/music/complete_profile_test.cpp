@@ -813,25 +813,28 @@ TEST_F(CompleteProfile, PanningLawOfTheFile)
 {
     struct Case {
         const char* name;
+        const char* song;
         const char* tracker;
-        char padding;
+        char padding;  // of both name fields
         uint8_t panning;
         double leftOverRightDb;
     };
+    const char* ft2 = "FastTracker v2.00";
+    const char* full = "a song name 20 long.";
     const Case cases[] = {
-        {"FastTracker 2 at 64", "FastTracker v2.00", ' ', 64, 4.77},
-        {"FastTracker 2 at 128", "FastTracker v2.00", ' ', 128, 0.0},
-        {"FastTracker 2 at 255", "FastTracker v2.00", ' ', 255, -24.1},
-        {"another tracker at 64", "xm_writer", 0, 64, 9.54},
-        {"another tracker at 128", "xm_writer", 0, 128, 0.0},
-        {"another tracker at 255", "xm_writer", 0, 255, -48.1},
-        {"FastTracker 2's name, the song name padded with NULs", "FastTracker v2.00", 0, 64, 9.54},
-        {"FastTracker 2's name padded with NULs, the song name with spaces", "FastTracker v2.00", ' ', 255,
-         -24.1},
+        {"FastTracker 2 at 64", "song", ft2, ' ', 64, 4.77},
+        {"FastTracker 2 at 128", "song", ft2, ' ', 128, 0.0},
+        {"FastTracker 2 at 255", "song", ft2, ' ', 255, -24.1},
+        {"another tracker at 64", "song", "xm_writer", ' ', 64, 9.54},
+        {"another tracker at 128", "song", "xm_writer", 0, 128, 0.0},
+        {"another tracker at 255", "song", "xm_writer", 0, 255, -48.1},
+        {"FastTracker 2's name, the song name padded with NULs", "song", ft2, 0, 64, 9.54},
+        {"FastTracker 2's name, a song name with no padding", full, ft2, 0, 255, -24.1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         xmwriter::Module m = Song(3);
+        m.songName = c.song;
         m.trackerName = c.tracker;
         m.padding = c.padding;
         m.instruments[0].samples[0].panning = c.panning;
@@ -845,6 +848,40 @@ TEST_F(CompleteProfile, PanningLawOfTheFile)
         if (c.panning == 128) {
             EXPECT_EQ(voice.leftVolume, 32640 / 2);
         }
+    }
+}
+
+// Trackers divide the panning envelope's swing last: measured with
+// openmpt123, panning 200 under an envelope at 40 is 214 (left over right
+// 7.1 dB), 255 under 0 is 254 (21.0 dB). The intro takes the factor whole.
+TEST_F(CompleteProfile, PanningEnvelopeDividesLast)
+{
+    struct Case {
+        const char* name;
+        uint8_t profile;
+        uint8_t panning;    // 8xx
+        uint16_t envelope;  // the panning envelope's one level
+        int32_t final;
+    };
+    const Case cases[] = {
+        {"200 under 40", PROFILE_COMPLETE, 200, 40, 214},
+        {"200 under 64", PROFILE_COMPLETE, 200, 64, 255},
+        {"255 under 0", PROFILE_COMPLETE, 255, 0, 254},
+        {"100 under 10", PROFILE_COMPLETE, 100, 10, 32},
+        {"128 under 40", PROFILE_COMPLETE, 128, 40, 160},
+        {"the intro: 200 under 40", PROFILE_INTRO, 200, 40, 208},
+        {"the intro: 255 under 0", PROFILE_INTRO, 255, 0, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xmwriter::Module m = Song(3);
+        m.instruments[0].panningEnvelope.points = {{0, c.envelope}, {100, c.envelope}};
+        m.instruments[0].panningEnvelope.type = ENVELOPE_ON;
+        m.instruments[0].samples[0].panning = c.panning;
+        xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0, 0, 0};
+        ModulePtr module = Start(m, c.profile);
+        Run(2, [] { return 0; });
+        EXPECT_EQ(player.channels[0].voice->panning, c.final);
     }
 }
 
