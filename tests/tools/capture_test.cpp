@@ -498,20 +498,32 @@ TEST_F(CaptureTool, AnOutputThatCannotBeWrittenIsToldAndLeavesNothing)
 }
 
 // A signal during the capture ends it by that signal, and neither the file
-// nor its temporary is left.
+// nor its temporary is left; a file of that name from before stays as it was.
 TEST_F(CaptureTool, ASignalMidCaptureLeavesNothing)
 {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
+    struct Case {
+        int signal;
+        const char* before;  // the file's content before the capture, or none
+    };
+    const Case cases[] = {{SIGINT, nullptr}, {SIGTERM, "an earlier capture"}, {SIGHUP, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        if (c.before != nullptr)
+            std::ofstream(Out("cut.mkv")) << c.before;
         const pid_t pid = Start({Out("cut.mkv"), "--scale", "2"});
         // Until the progress line shows frames written.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (Errors().find("/4505 frames") == std::string::npos && std::chrono::steady_clock::now() < end)
             usleep(5000);
-        EXPECT_NE(Left("out"), std::vector<std::string>{}) << "the temporary is being written";
-        kill(pid, signal);
+        EXPECT_EQ(Left("out").size(), c.before != nullptr ? 2u : 1u) << "the temporary is being written";
+        kill(pid, c.signal);
         const ToolRun run = Finish(pid);
-        EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal) << run.status << run.errors;
+        EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == c.signal) << run.status << run.errors;
+        if (c.before != nullptr) {
+            EXPECT_EQ(Left("out"), std::vector<std::string>{"cut.mkv"});
+            EXPECT_EQ(ReadFile(Out("cut.mkv")), c.before);
+            fs::remove(Out("cut.mkv"));
+        }
         EXPECT_EQ(Left("out"), std::vector<std::string>{});
     }
 }
