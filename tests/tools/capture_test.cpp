@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "tests/app/shell_run.h"
+#include "tests/program_start.h"
 #include "tools/capture/capture_clock.h"
 
 namespace {
@@ -115,23 +115,8 @@ protected:
     pid_t Start(const std::vector<std::string>& arguments) const
     {
         const std::string errors = (dir / "stderr.txt").string();
-        const std::string temporary = (dir / "tmp").string();
         fs::remove(errors);  // nothing of a run before is read as this one's
-        const pid_t pid = fork();
-        if (pid == 0) {
-            for (int s : {SIGINT, SIGTERM, SIGHUP})
-                std::signal(s, SIG_DFL);
-            setenv("TMPDIR", temporary.c_str(), 1);
-            const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 2);
-            std::vector<char*> argv{const_cast<char*>(CAPTURE_PATH)};
-            for (const std::string& a : arguments)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(CAPTURE_PATH, argv.data());
-            _exit(127);
-        }
-        return pid;
+        return StartProgram(CAPTURE_PATH, arguments, errors, {{"TMPDIR", (dir / "tmp").string()}});
     }
 
     std::string Errors() const { return ReadFile((dir / "stderr.txt").string()); }
