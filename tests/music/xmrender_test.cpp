@@ -1,5 +1,4 @@
 // The xmrender tool, run as a program on modules written to a scratch folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +18,7 @@
 #include "music/render.h"
 #include "music_test_support.h"
 #include "pitch.h"
+#include "tests/program_start.h"
 #include "tests/temp_directory.h"
 #include "xm_writer.h"
 
@@ -115,21 +114,7 @@ protected:
     // Starts the tool without a shell, its standard error into a file.
     pid_t Start(const std::vector<std::string>& arguments, const std::string& errors) const
     {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            // As from an interactive shell, whatever this test inherited.
-            for (int s : {SIGINT, SIGTERM, SIGHUP})
-                std::signal(s, SIG_DFL);
-            const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 2);
-            std::vector<char*> argv{const_cast<char*>(XMRENDER_PATH)};
-            for (const std::string& a : arguments)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(XMRENDER_PATH, argv.data());
-            _exit(127);
-        }
-        return pid;
+        return StartProgram(XMRENDER_PATH, arguments, errors);
     }
 
     // Waits up to 20 s for what should come.

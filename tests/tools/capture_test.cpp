@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "tests/app/shell_run.h"
+#include "tests/program_start.h"
 #include "tools/capture/capture_clock.h"
 
 namespace {
@@ -115,23 +115,8 @@ protected:
     pid_t Start(const std::vector<std::string>& arguments) const
     {
         const std::string errors = (dir / "stderr.txt").string();
-        const std::string temporary = (dir / "tmp").string();
         fs::remove(errors);  // nothing of a run before is read as this one's
-        const pid_t pid = fork();
-        if (pid == 0) {
-            for (int s : {SIGINT, SIGTERM, SIGHUP})
-                std::signal(s, SIG_DFL);
-            setenv("TMPDIR", temporary.c_str(), 1);
-            const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 2);
-            std::vector<char*> argv{const_cast<char*>(CAPTURE_PATH)};
-            for (const std::string& a : arguments)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(CAPTURE_PATH, argv.data());
-            _exit(127);
-        }
-        return pid;
+        return StartProgram(CAPTURE_PATH, arguments, errors, {{"TMPDIR", (dir / "tmp").string()}});
     }
 
     std::string Errors() const { return ReadFile((dir / "stderr.txt").string()); }
@@ -498,20 +483,32 @@ TEST_F(CaptureTool, AnOutputThatCannotBeWrittenIsToldAndLeavesNothing)
 }
 
 // A signal during the capture ends it by that signal, and neither the file
-// nor its temporary is left.
+// nor its temporary is left; a file of that name from before stays as it was.
 TEST_F(CaptureTool, ASignalMidCaptureLeavesNothing)
 {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
+    struct Case {
+        int signal;
+        const char* before;  // the file's content before the capture, or none
+    };
+    const Case cases[] = {{SIGINT, nullptr}, {SIGTERM, "an earlier capture"}, {SIGHUP, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        if (c.before != nullptr)
+            std::ofstream(Out("cut.mkv")) << c.before;
         const pid_t pid = Start({Out("cut.mkv"), "--scale", "2"});
         // Until the progress line shows frames written.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (Errors().find("/4505 frames") == std::string::npos && std::chrono::steady_clock::now() < end)
             usleep(5000);
-        EXPECT_NE(Left("out"), std::vector<std::string>{}) << "the temporary is being written";
-        kill(pid, signal);
+        EXPECT_EQ(Left("out").size(), c.before != nullptr ? 2u : 1u) << "the temporary is being written";
+        kill(pid, c.signal);
         const ToolRun run = Finish(pid);
-        EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal) << run.status << run.errors;
+        EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == c.signal) << run.status << run.errors;
+        if (c.before != nullptr) {
+            EXPECT_EQ(Left("out"), std::vector<std::string>{"cut.mkv"});
+            EXPECT_EQ(ReadFile(Out("cut.mkv")), c.before);
+            fs::remove(Out("cut.mkv"));
+        }
         EXPECT_EQ(Left("out"), std::vector<std::string>{});
     }
 }

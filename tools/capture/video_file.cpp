@@ -195,8 +195,7 @@ bool OpenSoundEncoder(VideoFile& video, std::string& error)
     if (c == nullptr) {
         return Failed(error, std::string("this FFmpeg has no encoder ") + name);
     }
-    const enum AVSampleFormat wanted = s.lossless ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP;
-    c->sample_fmt = wanted;
+    c->sample_fmt = s.lossless ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP;  // what each one takes
     c->sample_rate = s.sampleRate;
     c->time_base = AVRational{1, s.sampleRate};
     const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
