@@ -597,6 +597,20 @@ int64_t AdvancePhaseBy(const LoopPhase& loop, int32_t frames)
     return static_cast<int64_t>(phase);
 }
 
+#if defined(MIXER_AVX2)
+// left and right added to frames [0, frames - frames % 4) of out, four frames
+// at a time, each sum as the plain loop forms it; gives that number.
+[[gnu::target("avx2")]] int32_t AddPairs(float* out, int32_t frames, float left, float right)
+{
+    const __m256 pair = _mm256_setr_ps(left, right, left, right, left, right, left, right);
+    const int32_t count = frames - frames % 4;
+    for (int32_t k = 0; k < count; k += 4) {
+        _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(_mm256_loadu_ps(out + 2 * k), pair));
+    }
+    return count;
+}
+#endif
+
 // frames of a loop phase (see above), four at a time unless the scalar
 // family is in use.
 void MixLoopPhase(float* out, int32_t frames, const int16_t* data, LoopPhase& loop, float gainLeft,
@@ -610,7 +624,13 @@ void MixLoopPhase(float* out, int32_t frames, const int16_t* data, LoopPhase& lo
         const float a = data[first];
         const float left = a * gainLeft;
         const float right = a * gainRight;
-        for (int32_t k = 0; k < frames; ++k) {
+        int32_t k = 0;
+#if defined(MIXER_AVX2)
+        if (wide && (selectedKernel == MixKernel::AVX2 || selectedKernel == MixKernel::AVX512)) {
+            k = AddPairs(out, frames, left, right);
+        }
+#endif
+        for (; k < frames; ++k) {
             out[2 * k] += left;
             out[2 * k + 1] += right;
         }
