@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders every module with two xmrender programs and checks that they write
 # the same bytes: the example modules of the test writer, the tune, and the
-# modules given (by default /work/modules/xm, where it exists), at 22050,
+# modules given (files, or folders of .xm files), at 22050,
 # 44100, 48000 and 96000 Hz, in both profiles, with every family of inner
 # loops this processor runs. Meant for a change that must not move a sample:
 # build the commit before it in a worktree of its own and compare.
@@ -13,7 +13,10 @@
 # one line per module and setting that differs, then a count; exits 1 when
 # anything differs, 2 when a render fails.
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")/.."
+# A path as given, from where the script was started.
+given() { case $1 in /*) echo "$1" ;; *) echo "$caller/$1" ;; esac; }
 
 base=""
 new=build/release/tools/xmrender/xmrender
@@ -22,13 +25,13 @@ jobs=4
 sources=()
 while [ $# -gt 0 ]; do
     case $1 in
-        --base) base=$2; shift 2 ;;
-        --new) new=$2; shift 2 ;;
+        --base) base=$(given "$2"); shift 2 ;;
+        --new) new=$(given "$2"); shift 2 ;;
         --seconds) seconds=$2; shift 2 ;;
         --jobs) jobs=$2; shift 2 ;;
         -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
         -*) echo "compare_outputs.sh: unknown option $1" >&2; exit 2 ;;
-        *) sources+=("$1"); shift ;;
+        *) sources+=("$(given "$1")"); shift ;;
     esac
 done
 [ -n "$base" ] || { echo "compare_outputs.sh: --base XMRENDER is needed" >&2; exit 2; }
@@ -37,14 +40,13 @@ for program in "$base" "$new"; do
 done
 examples=$(dirname "$new")/../../tests/music/xm_examples
 [ -x "$examples" ] || { echo "compare_outputs.sh: $examples is not built (the tests' xm_examples)" >&2; exit 2; }
-[ ${#sources[@]} -gt 0 ] || { [ -d /work/modules/xm ] && sources=(/work/modules/xm); } || true
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/examples"
 "$examples" "$work/examples"
 modules=("$work"/examples/*.xm assets/music.xm)
-for source in "${sources[@]}"; do
+for source in ${sources[@]+"${sources[@]}"}; do
     if [ -d "$source" ]; then
         for module in "$source"/*.xm "$source"/*.XM; do [ -f "$module" ] && modules+=("$module"); done
     else

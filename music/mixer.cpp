@@ -434,15 +434,20 @@ void MixRunKernel(float* out, int32_t frames, const int16_t* data, MixRun& run)
     const float rampRight = run.rightRampStep;
     int32_t k = 0;
 #if defined(MIXER_AVX2)
+    // A run of a few frames (a ramp over a loop crossed on every frame) is
+    // cheaper frame by frame than through a wide loop's set-up.
+    constexpr int32_t FEWEST_WIDE = 8;
     if constexpr (Family == MixKernel::AVX2 || Family == MixKernel::AVX512) {
-        if (Family == MixKernel::AVX512 && run.step < (uint64_t{2} << 32)) {
-            position = MixSixteens<Ramping, Backward>(out, frames, data, position, step, gainLeft, gainRight,
-                                                      rampLeft, rampRight);
-        } else {
-            position = MixOctetsFor<Ramping, Backward>(out, frames, data, position, run.step, gainLeft,
-                                                       gainRight, rampLeft, rampRight);
+        if (frames >= FEWEST_WIDE) {
+            if (Family == MixKernel::AVX512 && run.step < (uint64_t{2} << 32)) {
+                position = MixSixteens<Ramping, Backward>(out, frames, data, position, step, gainLeft,
+                                                          gainRight, rampLeft, rampRight);
+            } else {
+                position = MixOctetsFor<Ramping, Backward>(out, frames, data, position, run.step, gainLeft,
+                                                           gainRight, rampLeft, rampRight);
+            }
+            k = frames;  // the wide loops end a run themselves
         }
-        k = frames;  // the wide loops end a run themselves
     }
 #endif
 #if defined(__SSE2__)
@@ -592,6 +597,20 @@ int64_t AdvancePhaseBy(const LoopPhase& loop, int32_t frames)
     return static_cast<int64_t>(phase);
 }
 
+#if defined(MIXER_AVX2)
+// left and right added to frames [0, frames - frames % 4) of out, four frames
+// at a time, each sum as the plain loop forms it; gives that number.
+[[gnu::target("avx2")]] int32_t AddPairs(float* out, int32_t frames, float left, float right)
+{
+    const __m256 pair = _mm256_setr_ps(left, right, left, right, left, right, left, right);
+    const int32_t count = frames - frames % 4;
+    for (int32_t k = 0; k < count; k += 4) {
+        _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(_mm256_loadu_ps(out + 2 * k), pair));
+    }
+    return count;
+}
+#endif
+
 // frames of a loop phase (see above), four at a time unless the scalar
 // family is in use.
 void MixLoopPhase(float* out, int32_t frames, const int16_t* data, LoopPhase& loop, float gainLeft,
@@ -605,7 +624,13 @@ void MixLoopPhase(float* out, int32_t frames, const int16_t* data, LoopPhase& lo
         const float a = data[first];
         const float left = a * gainLeft;
         const float right = a * gainRight;
-        for (int32_t k = 0; k < frames; ++k) {
+        int32_t k = 0;
+#if defined(MIXER_AVX2)
+        if (wide && (selectedKernel == MixKernel::AVX2 || selectedKernel == MixKernel::AVX512)) {
+            k = AddPairs(out, frames, left, right);
+        }
+#endif
+        for (; k < frames; ++k) {
             out[2 * k] += left;
             out[2 * k + 1] += right;
         }
@@ -686,11 +711,6 @@ int32_t ConvertEights(int16_t* destination, const float* source, int32_t count)
     return converted;
 }
 #endif
-
-int32_t RoundToInt(float value)
-{
-    return static_cast<int32_t>(std::lround(static_cast<double>(value)));
-}
 
 // The side volume of full gain: 255, or 255 x 256 for the finer volumes of
 // the complete profile.
@@ -1054,7 +1074,9 @@ bool UnrollShortLoop(Sample& sample)
     sample.unrolled = nullptr;
     sample.unrolledLength = 0;
     const uint32_t loopLength = sample.loopLength;
-    if (sample.loopKind != LOOP_FORWARD || sample.data == nullptr || loopLength == 0 ||
+    // A loop of one value sounds that value on every frame (its guard repeats
+    // it), which the loop's phase adds without stepping at all.
+    if (sample.loopKind != LOOP_FORWARD || sample.data == nullptr || loopLength < 2 ||
         loopLength >= UNROLLED_LOOP_VALUES) {
         return false;
     }
@@ -1072,6 +1094,15 @@ bool UnrollShortLoop(Sample& sample)
     sample.unrolled = values;
     sample.unrolledLength = length;
     return true;
+}
+
+// Without the library call: a float and a half is exact as a double, and the
+// conversion truncates toward 0.
+int32_t RoundToInt(float value)
+{
+    const double v = value;
+    return v >= 0.0 ? static_cast<int32_t>(static_cast<int64_t>(v + 0.5))
+                    : -static_cast<int32_t>(static_cast<int64_t>(0.5 - v));
 }
 
 VolumeRamp RampForRate(int32_t mixRate)

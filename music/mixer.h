@@ -60,11 +60,15 @@ void MixVoicesAcross(MixVoice (&voices)[VOICE_COUNT], const VolumeRamp& ramp, fl
 // ending a run; the mixer plays it from a copy repeated to at least this many
 // values instead, where runs are as long as a long loop's.
 constexpr uint32_t UNROLLED_LOOP_VALUES = 1024;
-// Makes the sample's unrolled copy when it has a forward loop shorter than
-// UNROLLED_LOOP_VALUES and its guard written (the loader's last step); false
+// Makes the sample's unrolled copy when it has a forward loop of 2 values or
+// more, shorter than UNROLLED_LOOP_VALUES, and its guard written (the loader's last step); false
 // when it has none afterwards (another loop, or no memory: the loop then
 // plays from the sample itself, to the same samples).
 bool UnrollShortLoop(Sample& sample);
+
+// The nearest integer, halfway cases away from 0, as std::lround gives it, for
+// values of at most 2^30: how a ramp's current volumes are rounded.
+int32_t RoundToInt(float value);
 
 // Nearest integer (halfway to even), clipped to 16 bits; left, right, ...
 void ConvertToPcm16(int16_t* destination, const float* source, int32_t frameCount);

@@ -131,7 +131,8 @@ void RenderBlock(Player& player)
     }
     std::memset(block + 2 * static_cast<size_t>(done), 0,
                 static_cast<size_t>(blockFrames - done) * 2 * sizeof(float));
-    int32_t left = player.position.samplesToNextTick - done;
+    // Never below 0: the tick's carried frames are part of its countdown.
+    int32_t left = std::max<int32_t>(0, player.position.samplesToNextTick - done);
     while (done < blockFrames) {
         if (left == 0) {
             if (player.tick != nullptr)

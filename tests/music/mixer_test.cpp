@@ -647,6 +647,26 @@ TEST_P(Mixer, AFadeToSilenceAddsNothingAfterItsRamp)
     EXPECT_EQ(PositionOf(voice), PositionOf(twins[0]));
 }
 
+// The ramp's rounding is std::lround's: halfway cases away from 0, and the
+// floats just beside them.
+TEST(MixerRounding, RoundToIntIsLround)
+{
+    std::vector<float> values = {0.0f,    -0.0f,      0.5f,        -0.5f,       1.5f,      -1.5f,
+                                 2.5f,    -2.5f,      16128.5f,    65279.5f,    -65279.5f, 1e-30f,
+                                 -1e-30f, 8388607.5f, -8388607.5f, 16777216.0f, 1e9f};
+    for (float halfway : {0.5f, 1.5f, 2.5f, 255.5f, 4095.5f}) {
+        values.push_back(std::nextafter(halfway, 0.0f));
+        values.push_back(std::nextafter(halfway, 1e9f));
+        values.push_back(-std::nextafter(halfway, 0.0f));
+    }
+    std::mt19937 random(8);
+    std::uniform_real_distribution<float> any(-16777216.0f, 16777216.0f);
+    for (int k = 0; k < 100000; ++k)
+        values.push_back(any(random) / static_cast<float>(1 << (k % 24)));
+    for (float v : values)
+        ASSERT_EQ(RoundToInt(v), std::lround(v)) << v;
+}
+
 // Byte for byte, the fields of two voices (no padding: all are 32 bits wide
 // but the pointer, which is aligned).
 bool SameVoice(const MixVoice& a, const MixVoice& b)
@@ -821,7 +841,7 @@ TEST_P(Mixer, MixingAcrossAnEdgeEqualsTwoCalls)
 
 // A short forward loop plays from its unrolled copy: the same sums and, after
 // every call, the same voice as with the loop played from the sample itself,
-// for loops of one value to just under the copy's length, steps small and
+// for loops of two values to just under the copy's length, steps small and
 // large against the loop, ramps and silence, entered from before the loop.
 TEST_P(Mixer, UnrolledShortLoopsPlayAsTheLoopItself)
 {
@@ -835,7 +855,7 @@ TEST_P(Mixer, UnrolledShortLoopsPlayAsTheLoopItself)
     };
     const Case cases[] = {
         {"32 values, step 1.3", 10, 32, ONE + ONE * 3 / 10, 12 * ONE + 5, 100, 60, false},
-        {"one value", 3, 1, ONE / 3, 3 * ONE, 80, 80, false},
+        {"two values", 3, 2, ONE / 3, 3 * ONE, 80, 80, false},
         {"142 values, ramp", 0, 142, 2 * ONE + 77, 0, 127, 10, true},
         {"1023 values, step 0.25", 50, 1023, ONE / 4 + 1, 1000 * ONE, 30, 200, false},
         {"entered from before the loop", 200, 40, ONE + ONE / 9, 0, 255, 255, true},
@@ -875,13 +895,15 @@ TEST_P(Mixer, UnrolledShortLoopsPlayAsTheLoopItself)
     }
 }
 
-// Only forward loops shorter than the copy are unrolled.
+// Only forward loops shorter than the copy are unrolled, and not those of one
+// value, which sound the same value on every frame.
 TEST_P(Mixer, OnlyShortForwardLoopsAreUnrolled)
 {
     OwnedSample longLoop(Constant(2000, 1), LOOP_FORWARD, 0, UNROLLED_LOOP_VALUES);
+    OwnedSample oneValue(Constant(100, 1), LOOP_FORWARD, 50, 1);
     OwnedSample pingPong(Constant(100, 1), LOOP_PINGPONG, 0, 10);
     OwnedSample none(Constant(100, 1), LOOP_NONE, 0, 0);
-    for (OwnedSample* s : {&longLoop, &pingPong, &none}) {
+    for (OwnedSample* s : {&longLoop, &oneValue, &pingPong, &none}) {
         EXPECT_FALSE(UnrollShortLoop(s->sample));
         EXPECT_EQ(s->sample.unrolled, nullptr);
     }
