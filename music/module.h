@@ -210,9 +210,13 @@ struct MusicChannel {
 // Shared fallbacks: zero-filled, never released.
 extern Instrument EmptyInstrument;
 extern Sample EmptySample;
-// The cells of every empty pattern, whatever its size: never written, and,
-// being zero, no memory until read.
-extern NoteCell EmptyCells[MAX_PATTERN_ROWS * MAX_CHANNELS];
+// The cells of every empty pattern: at least count zero cells, shared, never
+// written and never released; none when memory is exhausted. The storage
+// grows with the largest empty pattern loaded so far (at least doubling), so
+// a program holds what its modules need rather than room for the largest
+// pattern a file could name.
+NoteCell* EmptyCellsFor(uint64_t count);
+bool IsEmptyCells(const NoteCell* cells);  // one of EmptyCellsFor's blocks
 
 // The one way memory comes to a module: count records of size bytes,
 // zero-filled, or none when exhausted or the size overflows. Counted, so

@@ -132,7 +132,10 @@ bool Loader::LoadPattern(Pattern& pattern)
     }
     // An empty pattern costs what its nine bytes of file paid for: nothing.
     if (packedSize == 0) {
-        pattern.cells = EmptyCells;
+        pattern.cells = EmptyCellsFor(cellCount);
+        if (pattern.cells == nullptr) {
+            return Fail(LoadFailure::OUT_OF_MEMORY);
+        }
         return true;
     }
     pattern.cells = AllocateZeroed<NoteCell>(cellCount);
@@ -412,7 +415,10 @@ bool Loader::Load()
         Pattern& pattern = module.patterns[p];
         pattern.rowCount = 64;
         if (module.channelCount > 0) {
-            pattern.cells = EmptyCells;
+            pattern.cells = EmptyCellsFor(uint64_t{64} * static_cast<uint64_t>(module.channelCount));
+            if (pattern.cells == nullptr) {
+                return Fail(LoadFailure::OUT_OF_MEMORY);
+            }
         }
     }
     if (module.instrumentCount <= 0) {

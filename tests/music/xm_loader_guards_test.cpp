@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "music/mixer.h"
@@ -407,6 +408,28 @@ TEST(XmLoaderGuards, EmptyPatternsPlayAsSpelledOutEmptyCells)
     ASSERT_EQ(shared.size(), 2u * 44100 * 4 / 5);
     EXPECT_EQ(shared, render(spelled));
     EXPECT_NE(std::count(shared.begin(), shared.end(), 0), static_cast<long>(shared.size()));
+}
+
+// The shared empty cells are as large as the largest empty pattern asked
+// for, not the largest a file could name: a block once handed out stays
+// readable and zero while later, larger ones serve every size after it.
+TEST(XmLoaderGuards, SharedEmptyCellsGrowWithWhatIsAskedAndEarlierBlocksStay)
+{
+    const NoteCell zero = {};
+    NoteCell* first = EmptyCellsFor(64 * 2);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(IsEmptyCells(first));
+    const uint64_t most = uint64_t{MAX_PATTERN_ROWS} * MAX_CHANNELS;
+    NoteCell* largest = EmptyCellsFor(most);
+    ASSERT_NE(largest, nullptr);
+    EXPECT_EQ(std::memcmp(&largest[most - 1], &zero, sizeof zero), 0);
+    EXPECT_EQ(EmptyCellsFor(64 * 2), largest);
+    EXPECT_TRUE(IsEmptyCells(first));
+    EXPECT_EQ(std::memcmp(&first[64 * 2 - 1], &zero, sizeof zero), 0);
+    EXPECT_EQ(EmptyCellsFor(most + 1), nullptr);
+    EXPECT_EQ(EmptyCellsFor(0), nullptr);
+    NoteCell owned[1] = {};
+    EXPECT_FALSE(IsEmptyCells(owned));
 }
 
 }  // namespace
