@@ -28,8 +28,11 @@ leading_silent_frames(), first_difference() and pcm_frame().
 The Windows build: when VANTOREL_EXE names a .exe, each IntroTestCase test
 gets a Wine prefix of its own (WinePrefix, a hard-linked copy of the build's
 template prefix named by VANTOREL_WINE_TEMPLATE) and the intro runs in it
-through Wine, with TMP and TEMP naming the private temporary directory. Wine
-passes the exit code on; a crash arrives as 5 and abort() as 3, which
+through Wine, with TMP and TEMP naming the private temporary directory.
+VANTOREL_WINE_DESKTOP=WIDTHxHEIGHT (e.g. 1024x768) runs it inside a Wine
+virtual desktop of that size on an X server as large, so that the intro's
+display mode really changes; screenshots then show the intro's 640x480 in the
+desktop's top-left corner. Wine passes the exit code on; a crash arrives as 5 and abort() as 3, which
 describe_ending names. PulseSink gives a test a PulseAudio server of its own
 whose null sink records what the intro plays.
 """
@@ -139,8 +142,9 @@ class _Started:
 class XServer(_Started):
     """An Xvfb of its own; the server chooses a free display number (-displayfd)."""
 
-    def __init__(self, width=SCREEN_WIDTH, height=SCREEN_HEIGHT, depth=SCREEN_DEPTH, timeout=10.0):
+    def __init__(self, width=SCREEN_WIDTH, height=SCREEN_HEIGHT, depth=SCREEN_DEPTH, timeout=10.0, shown=None):
         self.geometry = "%dx%dx%d" % (width, height, depth)
+        self.shown = shown              # (width, height) of the top-left part that screenshot() gives
         self.timeout = timeout
         self.process = None
         self.display = None
@@ -211,7 +215,8 @@ class XServer(_Started):
         """The whole screen, read back exactly (xwd of the root window)."""
         data = subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30, check=True).stdout
-        return Screenshot.from_xwd(data)
+        shot = Screenshot.from_xwd(data)
+        return shot.cropped(*self.shown) if self.shown else shot
 
     def key(self, *keys, window=None):
         """Sends key presses through the XTEST extension (to the focused window)."""
@@ -287,6 +292,10 @@ class Screenshot:
                 pixels.append((red << 16) | (green << 8) | blue)
         return Screenshot(width, height, pixels)
 
+    def cropped(self, width, height):
+        """The top-left width x height of the screen."""
+        return Screenshot(width, height, [value for y in range(height) for value in self.row(y, 0, width)])
+
     def pixel(self, x, y):
         return self.pixels[y * self.width + x]
 
@@ -336,6 +345,15 @@ WINE_ENVIRONMENT = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=", 
 WINE_REGISTRY_FILES = ("system.reg", "user.reg", "userdef.reg")
 
 
+def wine_desktop():
+    """(width, height) of the virtual desktop VANTOREL_WINE_DESKTOP asks for, or None."""
+    size = os.environ.get("VANTOREL_WINE_DESKTOP", "")
+    if not size:
+        return None
+    width, height = size.lower().split("x")
+    return int(width), int(height)
+
+
 def _quiet(command, environment, timeout=120):
     subprocess.run(command, env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=timeout, start_new_session=True, check=False)
@@ -350,9 +368,10 @@ class WinePrefix(_Started):
     on the X server the prefix's programs are to use (Wine's desktop process
     starts with them and serves every window of the prefix)."""
 
-    def __init__(self, xserver=None, template=None):
+    def __init__(self, xserver=None, template=None, desktop=None):
         self.xserver = xserver
         self.template = template or os.environ.get("VANTOREL_WINE_TEMPLATE")
+        self.desktop = desktop          # (width, height): every window in one virtual desktop
         self.path = None
 
     def start(self):
@@ -363,6 +382,12 @@ class WinePrefix(_Started):
         for name in WINE_REGISTRY_FILES:
             os.unlink(os.path.join(self.path, name))
             shutil.copy2(os.path.join(self.template, name), os.path.join(self.path, name))
+        if self.desktop:
+            # Read when the prefix's desktop process starts, just below.
+            with open(os.path.join(self.path, "user.reg"), "a") as registry:
+                registry.write('\n[Software\\\\Wine\\\\Explorer] 0\n"Desktop"="Default"\n'
+                               '\n[Software\\\\Wine\\\\Explorer\\\\Desktops] 0\n"Default"="%dx%d"\n'
+                               % self.desktop)
         environment = self.env(self.xserver.env() if self.xserver else dict(os.environ))
         _quiet(["wineserver", "-p"], environment)
         _quiet(["wine", "cmd", "/c", "exit"], environment)
@@ -638,15 +663,23 @@ class PulseSink(_Started):
 
 class IntroTestCase(unittest.TestCase):
     """Each test gets an X server of its own (self.xserver); the intros it
-    starts there are ended with it."""
+    starts there are ended with it. A Windows build's test runs in a Wine
+    virtual desktop of wine_desktop's size when the class names one, else of
+    VANTOREL_WINE_DESKTOP's when that is set."""
+
+    wine_desktop = None
 
     def setUp(self):
-        self.xserver = XServer()
+        desktop = (self.wine_desktop or wine_desktop()) if windows_build() else None
+        if desktop:
+            self.xserver = XServer(*desktop, shown=(SCREEN_WIDTH, SCREEN_HEIGHT))
+        else:
+            self.xserver = XServer()
         self.xserver.start()
         self.addCleanup(self.xserver.stop)
         self.wine = None
         if windows_build():
-            self.wine = WinePrefix(self.xserver)
+            self.wine = WinePrefix(self.xserver, desktop=desktop)
             self.wine.start()
             self.addCleanup(self.wine.stop)
 
