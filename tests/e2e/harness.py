@@ -448,7 +448,6 @@ class Intro(_Started):
         environment.pop("SDL_VIDEODRIVER", None)
         if self.video is not None:
             environment["SDL_VIDEODRIVER"] = self.video
-        environment.update(self.extra_env)
         command = [executable()]
         if windows_build():
             if self.wine is None:
@@ -459,6 +458,8 @@ class Intro(_Started):
             temporary = windows_path(self.tmpdir)
             command = ["wine", "cmd", "/c", "set TMP=%s&& set TEMP=%s&& %s"
                        % (temporary, temporary, windows_path(executable()))]
+        # Last, so that a test may set Wine's own variables too (WINEDEBUG).
+        environment.update(self.extra_env)
         # A session of its own: SDL shows its message box from a child process,
         # which must go with the intro when a test gives up on it.
         ignored = self.ignored_signals

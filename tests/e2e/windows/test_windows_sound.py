@@ -79,13 +79,16 @@ class WindowsSound(IntroTestCase):
         # No PulseAudio server to reach and an ALSA without devices: waveOutOpen fails.
         empty_config = os.path.join(self.scratch.name, "asound.conf")
         open(empty_config, "w").close()
+        # +debugstr: Wine prints what the program hands to OutputDebugStringA,
+        # where a debugger on Windows reads it.
         intro = self.start_intro(extra_env={"PULSE_SERVER": "unix:" + os.path.join(self.scratch.name, "none"),
-                                            "ALSA_CONFIG_PATH": empty_config})
+                                            "ALSA_CONFIG_PATH": empty_config, "WINEDEBUG": "-all,+debugstr"})
         first = intro.wait_for_screen(border_drawn, timeout=30)
         # Frames go on without sound.
         intro.wait_for_screen(lambda shot: border_drawn(shot) and shot.pixels != first.pixels)
         self.end_with_escape(intro)
         self.assertIn("No sound: waveOutOpen failed", intro.error_output())
+        self.assertRegex(intro.error_output(), r'debugstr:OutputDebugStringA "No sound: waveOutOpen failed \(\d+\)')
 
 
 if __name__ == "__main__":
