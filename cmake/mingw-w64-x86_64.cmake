@@ -14,11 +14,7 @@ set(CMAKE_NM ${triplet}-nm CACHE FILEPATH "")
 set(CMAKE_STRIP ${triplet}-strip CACHE FILEPATH "")
 set(CMAKE_OBJDUMP ${triplet}-objdump CACHE FILEPATH "")
 
-# Windows Vista's subsystem (6.0) and none older: the programs import what
-# came with it (GetTickCount64), and a loader of an older Windows is told so
-# at once rather than failing on a missing import.
-set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "-static -Wl,--major-subsystem-version,6,--minor-subsystem-version,0,--major-os-version,6,--minor-os-version,0")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Libraries built for Windows live in a prefix of their own
 # (VANTOREL_WINDOWS_PREFIX, scripts/build-windows makes it); programs that run
