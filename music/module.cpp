@@ -19,10 +19,11 @@ struct EmptyBlocks {
     uint64_t largest = 0;  // cells in the last block
 };
 
+// Never destroyed: a module freed during the program's exit still asks.
 EmptyBlocks& SharedEmptyBlocks()
 {
-    static EmptyBlocks shared;
-    return shared;
+    static EmptyBlocks* shared = new EmptyBlocks;
+    return *shared;
 }
 }  // namespace
 

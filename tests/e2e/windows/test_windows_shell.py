@@ -41,10 +41,17 @@ def directory_of_windows_length(length):
 
 class WindowsShellEndToEnd(IntroTestCase):
     def test_first_frames_show_the_picture_and_escape_ends_with_1(self):
-        intro = self.start_intro()
-        self.assert_first_frame(intro.wait_for_screen(border_drawn, timeout=30))
-        self.assert_private_files(intro)
-        self.end_with_escape(intro)
+        # Also where the temporary folder's name is outside the ANSI code page.
+        top = tempfile.mkdtemp(prefix="vantorel-e2e-")
+        self.addCleanup(shutil.rmtree, top, True)
+        cyrillic = os.path.join(top, "Тест")
+        os.mkdir(cyrillic)
+        for folder in (None, cyrillic):
+            with self.subTest(temporary_folder=folder or "the test's own"):
+                intro = self.start_intro(tmpdir=folder)
+                self.assert_first_frame(intro.wait_for_screen(border_drawn, timeout=30))
+                self.assert_private_files(intro)
+                self.end_with_escape(intro)
 
     def test_window_close_ends_with_0(self):
         intro = self.start_intro()
@@ -63,19 +70,6 @@ class WindowsShellEndToEnd(IntroTestCase):
         self.assertEqual(ended.returncode, 0, ended.stderr.decode(errors="replace"))
         self.assertEqual(intro.leftovers(), [], "the pictures outlived the session")
         self.assertEqual(intro.wait(30), 0, intro.error_output())
-
-    def test_a_temporary_folder_outside_the_code_page_starts_and_ends_clean(self):
-        top = tempfile.mkdtemp(prefix="vantorel-e2e-")
-        self.addCleanup(shutil.rmtree, top, True)
-        folder = os.path.join(top, "Тест")
-        os.mkdir(folder)
-        intro = Intro(self.xserver, tmpdir=folder, wine=self.wine)
-        intro.start()
-        self.addCleanup(intro.stop)
-        intro.wait_for_window()
-        self.assert_first_frame(intro.wait_for_screen(border_drawn, timeout=30))
-        self.assert_private_files(intro)
-        self.end_with_escape(intro)
 
     def test_other_programs_find_the_window_by_its_class(self):
         intro = self.start_intro()
