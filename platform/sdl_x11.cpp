@@ -15,8 +15,8 @@ int CatchError(Display* /*display*/, XErrorEvent* /*error*/)
     return 0;
 }
 
-// The window a window manager names on the root window and on itself, as the
-// EWMH has it; none when no manager runs.
+// True when a window manager runs, as the EWMH has it: the root window's
+// _NET_SUPPORTING_WM_CHECK names a window whose own names itself.
 bool WindowManagerRuns(Display* display)
 {
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);

@@ -251,6 +251,28 @@ class XServer(_Started):
             raise HarnessError("the X server refused the close request for window 0x%x (error %s)"
                                % (window, _Xlib.errors))
 
+    def declare_window_manager(self, check_window):
+        """Makes the server look as if a window manager ran, as the EWMH has
+        it: the root window's _NET_SUPPORTING_WM_CHECK names check_window
+        ("root": the root window itself, which then names itself too; a
+        number: that window, which may not exist). None takes it back."""
+        xlib = _Xlib.get()
+        connection = xlib.XOpenDisplay(self.display.encode())
+        if not connection:
+            raise HarnessError("cannot open display %s" % self.display)
+        try:
+            root = xlib.XDefaultRootWindow(connection)
+            check = xlib.XInternAtom(connection, b"_NET_SUPPORTING_WM_CHECK", 0)
+            if check_window is None:
+                xlib.XDeleteProperty(connection, root, check)
+            else:
+                value = ctypes.c_ulong(root if check_window == "root" else check_window)
+                xlib.XChangeProperty(connection, root, check, _XA_WINDOW, 32, _PROP_MODE_REPLACE,
+                                     ctypes.byref(value), 1)
+            xlib.XSync(connection, 0)
+        finally:
+            xlib.XCloseDisplay(connection)
+
     def set_hidden(self, window, hidden):
         """Minimise (or restore) without a window manager: _NET_WM_STATE_HIDDEN."""
         self.run("xprop", "-id", str(window), "-f", "_NET_WM_STATE", "32a", "-set", "_NET_WM_STATE",
@@ -811,8 +833,10 @@ def mode_of(path):
     return stat.S_IMODE(os.lstat(path).st_mode)
 
 
-# Just enough Xlib for a client message.
+# Just enough Xlib for a client message and a property of the root window.
 _CLIENT_MESSAGE = 33
+_XA_WINDOW = 33
+_PROP_MODE_REPLACE = 0
 
 
 class _XClientMessageEvent(ctypes.Structure):
@@ -855,6 +879,11 @@ class _Xlib:
             library.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                            ctypes.c_void_p]
             library.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            library.XDefaultRootWindow.restype = ctypes.c_ulong
+            library.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+            library.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                                ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+            library.XDeleteProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
             library.XCloseDisplay.argtypes = [ctypes.c_void_p]
             library.XSetErrorHandler.argtypes = [_X_ERROR_HANDLER]
             library.XSetErrorHandler.restype = ctypes.c_void_p

@@ -172,6 +172,27 @@ class PresentEndToEnd(IntroTestCase):
                 self.check_ending("%s: Escape" % what, 1, "escape")
                 self.finish()
 
+    def test_full_screen_is_asked_of_a_window_manager_only(self):
+        # Where no window manager runs nobody would answer the request, and
+        # the borderless window of the screen's size covers the screen as it
+        # is. (what, the window _NET_SUPPORTING_WM_CHECK names, whether full
+        # screen is asked for)
+        cases = (("no window manager", None, False),
+                 ("a window manager", "root", True),
+                 ("a window manager that is gone", 0x3FFFFF0, False))
+        for what, check_window, asked in cases:
+            with self.subTest(what):
+                self.problems = []
+                self.xserver.declare_window_manager(check_window)
+                self.start_probe()
+                self.expect(self.probe.wait_for("full screen " + ("yes" if asked else "no")),
+                            "%s: full screen %sasked for" % (what, "not " if asked else ""))
+                time.sleep(0.3)
+                self.check_screen("%s: picture" % what)
+                self.xserver.key("Escape")
+                self.check_ending("%s: Escape" % what, 1, "escape")
+                self.finish()
+
     def test_minimised_and_back_then_sigterm_ends_with_0(self):
         probe = self.start_probe()
         # No window manager: the state property by hand, and back as it was.

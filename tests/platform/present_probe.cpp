@@ -2,7 +2,8 @@
 // shows known colour stripes frame after frame, and reports on standard output
 // what it gets ("ready" after the first flip, "size N", "lost", "restored",
 // "escape", "destroy"; after "ready" the SDL renderer it was shown through,
-// "renderer NAME"). Escape ends it with exit code 1, a close request
+// "renderer NAME", and whether SDL holds the window full screen, "full screen
+// yes" or "full screen no"). Escape ends it with exit code 1, a close request
 // (window manager, SIGTERM, SIGINT) with the quit message's 0. Started as
 // "present_probe box" it shows an error box after the first picture instead,
 // says "box closed" once the user has closed it and ends with exit code 0.
@@ -69,18 +70,30 @@ bool DrawStripes(Surface* back)
     return true;
 }
 
-// The renderer of the backend's window, asked of SDL behind the backend's back.
-const char* RendererName()
+// The backend's window, asked of SDL behind the backend's back: the one with a renderer.
+SDL_Window* BackendWindow()
 {
     for (Uint32 id = 1; id < 16; ++id) {
         SDL_Window* window = SDL_GetWindowFromID(id);
-        SDL_Renderer* renderer = window != nullptr ? SDL_GetRenderer(window) : nullptr;
-        SDL_RendererInfo info{};
-        if (renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0) {
-            return info.name;
+        if (window != nullptr && SDL_GetRenderer(window) != nullptr) {
+            return window;
         }
     }
-    return "none";
+    return nullptr;
+}
+
+const char* RendererName()
+{
+    SDL_Window* window = BackendWindow();
+    SDL_RendererInfo info{};
+    return window != nullptr && SDL_GetRendererInfo(SDL_GetRenderer(window), &info) == 0 ? info.name : "none";
+}
+
+const char* FullScreen()
+{
+    SDL_Window* window = BackendWindow();
+    return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0 ? "yes"
+                                                                                                  : "no";
 }
 
 int Fail(const char* step)
@@ -153,7 +166,7 @@ int main(int argc, char** argv)
             }
             if (!announced) {
                 Say("ready");
-                std::printf("renderer %s\n", RendererName());
+                std::printf("renderer %s\nfull screen %s\n", RendererName(), FullScreen());
                 std::fflush(stdout);
                 announced = true;
                 if (box) {
