@@ -649,7 +649,7 @@ TEST_P(Mixer, AFadeToSilenceAddsNothingAfterItsRamp)
 
 // The ramp's rounding is std::lround's: halfway cases away from 0, and the
 // floats just beside them.
-TEST(MixerRounding, RoundToIntIsLround)
+TEST(MixerRounding, HalfwayAwayFromZeroAsLroundRounds)
 {
     std::vector<float> values = {0.0f,    -0.0f,      0.5f,        -0.5f,       1.5f,      -1.5f,
                                  2.5f,    -2.5f,      16128.5f,    65279.5f,    -65279.5f, 1e-30f,
@@ -663,8 +663,12 @@ TEST(MixerRounding, RoundToIntIsLround)
     std::uniform_real_distribution<float> any(-16777216.0f, 16777216.0f);
     for (int k = 0; k < 100000; ++k)
         values.push_back(any(random) / static_cast<float>(1 << (k % 24)));
-    for (float v : values)
-        ASSERT_EQ(RoundToInt(v), std::lround(v)) << v;
+    // The reference in double, where v + 0.5 is exact: some C runtimes'
+    // lround (mingw's) add 0.5 in float and round 0.49999997 up.
+    for (float v : values) {
+        const double d = v;
+        ASSERT_EQ(RoundToInt(v), static_cast<long>(std::trunc(d + (d < 0 ? -0.5 : 0.5)))) << v;
+    }
 }
 
 // Byte for byte, the fields of two voices (no padding: all are 32 bits wide
