@@ -11,6 +11,7 @@ const FaultHook* faultHook = nullptr;
 
 void UseRealBackend()
 {
+    OpenStandardDescriptors();
     current = &RealBackend();
     // From the very start, so that Ctrl+C or SIGTERM during start-up still
     // runs an ending and nothing is left behind.

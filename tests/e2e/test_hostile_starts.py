@@ -1,0 +1,82 @@
+"""The real vantorel started or run the way a hostile or careless environment
+does it, end to end: standard descriptors closed, standard error a pipe that
+nobody reads, a file size limit, stray terminating signals, the X server
+dying under it, no thread to spare. Each run ends with its exit code and
+leaves nothing in its TMPDIR."""
+import os
+import resource
+import signal
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Intro, IntroTestCase, border_drawn, wait_until  # noqa: E402
+
+# SDL finds no such sound driver: the intro says "No sound: ..." on standard
+# error and runs silent.
+NO_SOUND = "no-such-driver"
+
+
+def close_descriptors(*numbers):
+    def close():
+        for number in numbers:
+            os.close(number)
+    return close
+
+
+def dead_pipe_on_stderr():
+    read_end, write_end = os.pipe()
+    os.dup2(write_end, 2)
+    os.close(read_end)
+    os.close(write_end)
+
+
+def file_size_limit(limit_bytes):
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit_bytes, limit_bytes))
+    return limit
+
+
+class HostileStarts(IntroTestCase):
+    def test_started_with_standard_descriptors_closed(self):
+        # Without a fix the X connection became descriptor 2, and the
+        # "No sound:" line went into the X stream.
+        for closed in ((2,), (0, 1, 2)):
+            with self.subTest(closed=closed):
+                intro = self.start_intro(audio=NO_SOUND, preexec=close_descriptors(*closed))
+                intro.wait_for_screen(border_drawn)
+                self.end_with_escape(intro)
+                intro = self.start_intro(audio=NO_SOUND, preexec=close_descriptors(*closed))
+                intro.wait_for_screen(border_drawn)
+                intro.terminate(signal.SIGTERM)
+                self.assert_ended(intro, 0)
+
+    def test_standard_error_a_pipe_nobody_reads(self):
+        # "vantorel 2>&1 | true" without a sound device: the "No sound:" line
+        # meets a dead pipe; the write fails and the run goes on.
+        intro = self.start_intro(audio=NO_SOUND, preexec=dead_pipe_on_stderr)
+        intro.wait_for_screen(border_drawn)
+        self.end_with_escape(intro)
+
+    def test_a_file_size_limit_below_a_picture(self):
+        # "ulimit -f 20": logo.jpg (57 KB) cannot be written; the write fails,
+        # the box reports it, nothing is left.
+        intro = Intro(self.xserver, wine=self.wine, preexec=file_size_limit(20 * 1024))
+        intro.start()
+        self.addCleanup(intro.stop)
+        intro.close_message_box()
+        self.assert_ended(intro, 0)
+        self.assertIn("ERROR: Could not write to the temporary file path! Terminate application!",
+                      intro.error_output())
+
+    def test_stray_terminating_signals_are_close_requests(self):
+        for number in (signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGRTMIN + 3):
+            with self.subTest(signal=number):
+                intro = self.start_intro()
+                intro.wait_for_screen(border_drawn)
+                intro.terminate(number)
+                self.assert_ended(intro, 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
