@@ -77,6 +77,16 @@ class HostileStarts(IntroTestCase):
                 intro.terminate(number)
                 self.assert_ended(intro, 0)
 
+    def test_the_x_server_dying_mid_run(self):
+        # Xlib's own answer was exit(1): Escape's code, the pictures left.
+        intro = self.start_intro()
+        intro.wait_for_screen(border_drawn)
+        self.assert_private_files(intro)
+        self.xserver.process.kill()
+        self.xserver.process.wait(10)
+        self.assert_ended(intro, 0)
+        self.assertIn("No display: the connection to the X server is lost", intro.error_output())
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
