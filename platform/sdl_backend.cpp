@@ -13,6 +13,7 @@
 #include <ctime>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "platform/backend_interface.h"
 #include "platform/resources_internal.h"
 #include "platform/sdl_audio.h"
+#include "platform/signals.h"
 #include "platform/window.h"
 
 namespace {
@@ -436,7 +438,8 @@ void NoteBoxChild()
 // closeWanted meanwhile; when it answers true the box's child is ended, which
 // SDL takes as the box closed. SDL's video state is touched by that thread
 // alone until the box is gone. Where SDL showed the box in this process (it
-// could not fork), only the user closes it.
+// could not fork), or no thread could be started for it, only the user
+// closes it.
 void ShowClosableBox(Uint32 flags, const char* caption, const char* text, SDL_Window* owner,
                      bool (*closeWanted)())
 {
@@ -449,10 +452,24 @@ void ShowClosableBox(Uint32 flags, const char* caption, const char* text, SDL_Wi
     boxParent = getpid();
     boxChildReport = noted ? report[1] : -1;
     std::atomic<bool> shown{false};
-    std::thread shower([&] {
+    std::thread shower;
+    try {
+        shower = std::thread([&] {
+            SDL_ShowSimpleMessageBox(flags, caption, text, owner);
+            shown.store(true);
+        });
+    } catch (const std::system_error&) {
+        // No thread can be started (a process limit): the box is shown from
+        // here. Only the user closes it; meanwhile a close signal ends the
+        // program by its default action, as nothing is left to give back.
+        boxChildReport = -1;
+        close(report[0]);
+        close(report[1]);
+        RestoreCloseSignals();
         SDL_ShowSimpleMessageBox(flags, caption, text, owner);
-        shown.store(true);
-    });
+        InstallCloseSignals();
+        return;
+    }
     pid_t child = 0;
     while (!shown.load()) {
         if (child == 0 && read(report[0], &child, sizeof child) != static_cast<ssize_t>(sizeof child)) {

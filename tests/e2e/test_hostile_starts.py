@@ -31,6 +31,18 @@ def dead_pipe_on_stderr():
     os.close(write_end)
 
 
+NOBODY = 65534
+
+
+def one_process_as_nobody():
+    """prlimit --nproc=1 as user nobody (root's own processes are not
+    counted): no thread and no child can be started."""
+    resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
 def file_size_limit(limit_bytes):
     def limit():
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit_bytes, limit_bytes))
@@ -76,6 +88,19 @@ class HostileStarts(IntroTestCase):
                 intro.wait_for_screen(border_drawn)
                 intro.terminate(number)
                 self.assert_ended(intro, 0)
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to start the intro as another user")
+    def test_no_thread_for_the_box(self):
+        # The box's helper thread could not start: std::thread threw and the
+        # intro aborted (exit 134). The TMPDIR is not nobody's to write in, so
+        # the start-up fails and the box comes.
+        intro = Intro(self.xserver, wine=self.wine, preexec=one_process_as_nobody)
+        intro.start()
+        self.addCleanup(intro.stop)
+        intro.close_message_box()
+        self.assert_ended(intro, 0)
+        self.assertIn("ERROR: Could not write to the temporary file path! Terminate application!",
+                      intro.error_output())
 
     def test_the_x_server_dying_mid_run(self):
         # Xlib's own answer was exit(1): Escape's code, the pictures left.
