@@ -679,7 +679,7 @@ TEST_F(XmRenderTool, ANameWithALineBreakIsQuoted)
 
 // Input that cannot be sought in is read whole first: standard input, a pipe
 // behind /dev/stdin, a FIFO (whose wait for a writer is said); above the bound
-// it is refused with the reason.
+// it is refused with the reason, as a regular file is.
 TEST_F(XmRenderTool, InputFromPipesAndFifosIsReadWhole)
 {
     Save("good.xm", xmwriter::Write(examples::SineScale()));
@@ -722,8 +722,17 @@ TEST_F(XmRenderTool, InputFromPipesAndFifosIsReadWhole)
 
     const ToolRun tooLarge = Shell("head -c 268435457 /dev/zero |", "- " + Path("big.wav"), "");
     EXPECT_EQ(tooLarge.status, 2);
-    EXPECT_EQ(tooLarge.errors,
-              "xmrender: -: more than 256 MiB from a pipe or device; give a module this large as a file\n");
+    EXPECT_EQ(tooLarge.errors, "xmrender: -: more than 256 MiB, more than any module holds\n");
+    EXPECT_FALSE(fs::exists(Path("big.wav")));
+
+    // A regular file has the same bound: a sparse one of 2 GiB is refused
+    // before anything of it is read.
+    Save("sparse.xm", xmwriter::Write(examples::SineScale()));
+    fs::resize_file(Path("sparse.xm"), uintmax_t{2} << 30);
+    const ToolRun sparse = Render(Path("sparse.xm") + " " + Path("big.wav"));
+    EXPECT_EQ(sparse.status, 2);
+    EXPECT_EQ(sparse.errors,
+              "xmrender: " + Path("sparse.xm") + ": more than 256 MiB, more than any module holds\n");
     EXPECT_FALSE(fs::exists(Path("big.wav")));
 }
 
