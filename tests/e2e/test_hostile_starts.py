@@ -1,8 +1,8 @@
 """The real vantorel started or run the way a hostile or careless environment
 does it, end to end: standard descriptors closed, standard error a pipe that
 nobody reads, a file size limit, stray terminating signals, the X server
-dying under it, no thread to spare. Each run ends with its exit code and
-leaves nothing in its TMPDIR."""
+dying under it, no thread to spare, a run killed before. Each run ends with
+its exit code and leaves nothing in its TMPDIR."""
 import os
 import resource
 import signal
@@ -101,6 +101,19 @@ class HostileStarts(IntroTestCase):
         self.assert_ended(intro, 0)
         self.assertIn("ERROR: Could not write to the temporary file path! Terminate application!",
                       intro.error_output())
+
+    def test_the_directory_a_killed_run_left_is_removed_by_the_next(self):
+        first = self.start_intro()
+        first.wait_for_screen(border_drawn)
+        first.terminate(signal.SIGKILL)
+        self.assertEqual(first.wait(), -signal.SIGKILL)
+        left = first.private_dirs()
+        self.assertEqual(len(left), 1)
+        second = self.start_intro(tmpdir=first.tmpdir)
+        second.wait_for_screen(border_drawn)
+        self.assertFalse(os.path.exists(left[0]))
+        self.assert_private_files(second)
+        self.end_with_escape(second)
 
     def test_the_x_server_dying_mid_run(self):
         # Xlib's own answer was exit(1): Escape's code, the pictures left.
