@@ -31,7 +31,8 @@ void KeepLoopInside(Sample& sample)
             sample.loopLength = sample.length - sample.loopStart;
         }
     }
-    if (sample.loopLength == 0) {
+    // A sample without a loop plays to its end: loopStart + loopLength is it.
+    if (sample.loopKind == LOOP_NONE || sample.loopLength == 0) {
         sample.loopStart = 0;
         sample.loopLength = sample.length;
         sample.loopKind = LOOP_NONE;

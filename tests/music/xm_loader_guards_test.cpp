@@ -244,10 +244,12 @@ TEST(XmLoaderGuards, LongDeclaredSamplesInAShortFileTakeWhatTheFileHolds)
         uint32_t lengthBytes;
         size_t dataBytes;  // in the file, after the headers
         uint32_t heldValues;
+        uint8_t loopBits;
     };
     const Case cases[] = {
-        {"one 8-bit sample of 1 MiB, 16 bytes held", 1, false, 1u << 20, 16, 16},
-        {"sixteen 16-bit samples of 2^28 values, 5 bytes held", 16, true, 1u << 29, 5, 2},
+        {"one 8-bit sample of 1 MiB, 16 bytes held", 1, false, 1u << 20, 16, 16, 1},
+        {"the same without a loop", 1, false, 1u << 20, 16, 16, 0},
+        {"sixteen 16-bit samples of 2^28 values, 5 bytes held", 16, true, 1u << 29, 5, 2, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,7 +259,7 @@ TEST(XmLoaderGuards, LongDeclaredSamplesInAShortFileTakeWhatTheFileHolds)
             xmwriter::Sample s;
             s.sixteenBit = c.sixteenBit;
             s.lengthBytes = c.lengthBytes;
-            s.loopBits = 1;
+            s.loopBits = c.loopBits;
             s.loopStartBytes = 4;
             s.loopLengthBytes = c.lengthBytes / 2;
             m.instruments[0].samples.push_back(s);
