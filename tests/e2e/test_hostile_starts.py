@@ -50,6 +50,17 @@ def file_size_limit(limit_bytes):
 
 
 class HostileStarts(IntroTestCase):
+    def assert_start_up_fails_with_the_box(self, preexec):
+        """The pictures cannot be written: the box says so, closing it ends
+        the run with exit code 0 and nothing left."""
+        intro = Intro(self.xserver, wine=self.wine, preexec=preexec)
+        intro.start()
+        self.addCleanup(intro.stop)
+        intro.close_message_box()
+        self.assert_ended(intro, 0)
+        self.assertIn("ERROR: Could not write to the temporary file path! Terminate application!",
+                      intro.error_output())
+
     def test_started_with_standard_descriptors_closed(self):
         # Without a fix the X connection became descriptor 2, and the
         # "No sound:" line went into the X stream.
@@ -73,13 +84,7 @@ class HostileStarts(IntroTestCase):
     def test_a_file_size_limit_below_a_picture(self):
         # "ulimit -f 20": logo.jpg (57 KB) cannot be written; the write fails,
         # the box reports it, nothing is left.
-        intro = Intro(self.xserver, wine=self.wine, preexec=file_size_limit(20 * 1024))
-        intro.start()
-        self.addCleanup(intro.stop)
-        intro.close_message_box()
-        self.assert_ended(intro, 0)
-        self.assertIn("ERROR: Could not write to the temporary file path! Terminate application!",
-                      intro.error_output())
+        self.assert_start_up_fails_with_the_box(file_size_limit(20 * 1024))
 
     def test_stray_terminating_signals_are_close_requests(self):
         for number in (signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGRTMIN + 3):
@@ -94,13 +99,7 @@ class HostileStarts(IntroTestCase):
         # The box's helper thread could not start: std::thread threw and the
         # intro aborted (exit 134). The TMPDIR is not nobody's to write in, so
         # the start-up fails and the box comes.
-        intro = Intro(self.xserver, wine=self.wine, preexec=one_process_as_nobody)
-        intro.start()
-        self.addCleanup(intro.stop)
-        intro.close_message_box()
-        self.assert_ended(intro, 0)
-        self.assertIn("ERROR: Could not write to the temporary file path! Terminate application!",
-                      intro.error_output())
+        self.assert_start_up_fails_with_the_box(one_process_as_nobody)
 
     def test_the_directory_a_killed_run_left_is_removed_by_the_next(self):
         first = self.start_intro()

@@ -415,6 +415,16 @@ TEST_F(XmRenderTool, OutputIsOpenedAsTheShellsRedirectionOpensIt)
     const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
     const fs::perms everyone = fs::perms::all;
     const fs::perms readable = rw | fs::perms::group_read | fs::perms::others_read;
+    // A world-writable folder with the sticky bit, as /tmp.
+    auto sticky = [&](const fs::path& d) {
+        fs::create_directory(d / "sticky");
+        fs::permissions(d / "sticky", everyone | fs::perms::sticky_bit);
+    };
+    auto theirsInSticky = [&](const fs::path& d, fs::perms mode) {
+        sticky(d);
+        file(d / "sticky/theirs.wav", "old", mode);
+        return owned(d / "sticky/theirs.wav", OTHER);
+    };
 
     struct Case {
         const char* name;
@@ -452,29 +462,16 @@ TEST_F(XmRenderTool, OutputIsOpenedAsTheShellsRedirectionOpensIt)
         {"a link another user planted in a sticky world-writable folder, to a root-only file", false, true,
          "sticky/planted.wav", "",
          [&](const fs::path& d) {
-             fs::create_directory(d / "sticky");
-             fs::permissions(d / "sticky", everyone | fs::perms::sticky_bit);
+             sticky(d);
              file(d / "secret", "root only", rw);
              fs::create_symlink(d / "secret", d / "sticky/planted.wav");
              return owned(d / "sticky/planted.wav", NOBODY);
          },
          "secret", false},
         {"another user's writable file in a sticky folder", true, true, "sticky/theirs.wav", "",
-         [&](const fs::path& d) {
-             fs::create_directory(d / "sticky");
-             fs::permissions(d / "sticky", everyone | fs::perms::sticky_bit);
-             file(d / "sticky/theirs.wav", "old", everyone);
-             return owned(d / "sticky/theirs.wav", OTHER);
-         },
-         "sticky/theirs.wav", false},
+         [&](const fs::path& d) { return theirsInSticky(d, everyone); }, "sticky/theirs.wav", false},
         {"another user's read-only file in a sticky folder", true, true, "sticky/theirs.wav", "",
-         [&](const fs::path& d) {
-             fs::create_directory(d / "sticky");
-             fs::permissions(d / "sticky", everyone | fs::perms::sticky_bit);
-             file(d / "sticky/theirs.wav", "old", readable);
-             return owned(d / "sticky/theirs.wav", OTHER);
-         },
-         "sticky/theirs.wav", false},
+         [&](const fs::path& d) { return theirsInSticky(d, readable); }, "sticky/theirs.wav", false},
         {"a writable file in a folder we cannot write", true, true, "locked/mine.wav", "",
          [&](const fs::path& d) {
              fs::create_directory(d / "locked");
