@@ -611,6 +611,12 @@ TEST_F(XmRenderTool, OutputIsOpenedAsTheShellsRedirectionOpensIt)
         }
         EXPECT_TRUE(NoTemporaryLeft());
     }
+    // Standard output appending to the input: refused too, the input kept.
+    const std::string input = ReadFile(Path("good.xm"));
+    const ToolRun appended = Shell("", Path("good.xm") + " - --seconds 1", ">> " + Path("good.xm"));
+    EXPECT_EQ(appended.status, 2);
+    EXPECT_EQ(appended.errors, "xmrender: -: cannot write over the input file\n");
+    EXPECT_TRUE(ReadFile(Path("good.xm")) == input);
 }
 
 // An interrupted render leaves nothing behind, however it is ended: the WAV

@@ -182,7 +182,7 @@ TEST_F(FilesTest, FilesInAPrivateDirectoryFollowTheDirectoryNotItsName)
     std::string name = made;
     name.pop_back();
     ASSERT_EQ(rename(name.c_str(), Path("moved").c_str()), 0);
-    ASSERT_EQ(mkdir(Path("elsewhere").c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(Path("elsewhere")));
     ASSERT_EQ(symlink(Path("elsewhere").c_str(), name.c_str()), 0);
 
     FileHandle file = Create(std::string(made) + "logo.jpg", CREATE_NEW);
@@ -198,9 +198,7 @@ TEST_F(FilesTest, FilesInAPrivateDirectoryFollowTheDirectoryNotItsName)
     EXPECT_EQ(access(Path("moved/logo.jpg").c_str(), F_OK), -1);
     EXPECT_EQ(Contents(Path("elsewhere/logo.jpg")), "theirs");
     EXPECT_FALSE(RemoveDirectoryA(made));
-    struct stat link {};
-    EXPECT_EQ(lstat(name.c_str(), &link), 0);
-    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_TRUE(std::filesystem::is_symlink(name));
 }
 
 // At start, directories of ours that an earlier run left (killed, its lock
@@ -211,15 +209,17 @@ TEST_F(FilesTest, PrivateDirectoriesOfRunsThatAreGoneAreRemovedAndOnlyThose)
     char live[260];
     ASSERT_TRUE(CreatePrivateDirectory(scratch.c_str(), live, sizeof live));
     Write(std::string(live) + "logo.jpg", "live");
-    auto directory = [this](const char* name, mode_t mode) {
-        EXPECT_EQ(mkdir(Path(name).c_str(), mode), 0);
-        EXPECT_EQ(chmod(Path(name).c_str(), mode), 0);
+    using std::filesystem::perms;
+    auto directory = [this](const char* name, perms mode) {
+        EXPECT_TRUE(std::filesystem::create_directory(Path(name)));
+        std::filesystem::permissions(Path(name), mode);
         Write(Path(name) + "/logo.jpg", "left");
     };
-    directory("vantorel-killed", 0700);
-    directory("vantorel-opened", 0755);  // not made by a run
-    directory("vantorel-longer-name", 0700);
-    directory("elsewhere", 0700);
+    const perms ownerOnly = perms::owner_all;
+    directory("vantorel-killed", ownerOnly);
+    directory("vantorel-opened", ownerOnly | perms::group_read | perms::others_read);  // not made by a run
+    directory("vantorel-longer-name", ownerOnly);
+    directory("elsewhere", ownerOnly);
     ASSERT_EQ(symlink(Path("elsewhere").c_str(), Path("vantorel-linked").c_str()), 0);
 
     char next[260];
