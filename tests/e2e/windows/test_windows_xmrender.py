@@ -2,7 +2,7 @@
 writes, byte for byte, for the tune and every example module at three rates;
 and its output follows the same rules: standard output and the NUL device are
 written directly, an existing file is replaced whole with no temporary left
-beside it, a directory is refused.
+beside it, a directory, the input itself and a file above 256 MiB are refused.
 
 Needs the Linux build beside this one (VANTOREL_LINUX_BUILD); exits with 77
 (skipped) without it."""
@@ -86,6 +86,23 @@ class WindowsXmrender(unittest.TestCase):
         self.assertEqual(refused.returncode, FAILED)
         self.assertIn("Is a directory", refused.stderr.decode(errors="replace"))
         self.assertEqual(os.listdir(folder), ["out.wav"])
+
+        # Never over the input, refused before anything is rendered.
+        source = os.path.join(folder, "in.xm")
+        with open(MUSIC_MODULE, "rb") as module, open(source, "wb") as copy:
+            copy.write(module.read())
+        itself = self.windows_render(source, source, "--seconds", "2")
+        self.assertEqual(itself.returncode, FAILED)
+        self.assertIn("cannot write over the input file", itself.stderr.decode(errors="replace"))
+        self.assertTrue(filecmp.cmp(source, MUSIC_MODULE, shallow=False), "the input is kept")
+
+        # A file above 256 MiB is refused as a pipe would be (a sparse one: no disk spent).
+        huge = os.path.join(folder, "huge.xm")
+        with open(huge, "wb") as sparse:
+            sparse.truncate(300 << 20)
+        too_large = self.windows_render(huge, target, "--seconds", "2")
+        self.assertEqual(too_large.returncode, FAILED)
+        self.assertIn("more than 256 MiB", too_large.stderr.decode(errors="replace"))
 
 
 if __name__ == "__main__":
