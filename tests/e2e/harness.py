@@ -395,7 +395,9 @@ class Intro(_Started):
 
     audio: SDL_AUDIODRIVER for the run ("dummy" by default; "disk" with
     SDL_DISKAUDIOFILE in extra_env captures the sound). video: SDL_VIDEODRIVER,
-    left unset by default so that the X11 display is used."""
+    left unset by default so that the X11 display is used. preexec: a function
+    run in the child before the program starts (limits, closed descriptors,
+    another user)."""
 
     def __init__(self, xserver, audio="dummy", video=None, extra_env=None, tmpdir=None, wine=None,
                  ignored_signals=(), preexec=None):
