@@ -4,6 +4,7 @@
 #include "effects/bubbles.h"
 #include "effects/frame.h"
 #include "effects/intro_surfaces.h"
+#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/resources.h"
 #include "platform/window.h"
@@ -28,6 +29,15 @@ bool MakePrivateTempDir(const char* systemTempDir)
     }
     std::snprintf(tempDir, TEMP_DIR_LENGTH, "%s", privateDir);
     return true;
+}
+
+// The window system is gone (its connection lost, a protocol error): no
+// window call can be made, and only the pictures can still be given back. The
+// exit code is that of a fatal error's report, not Escape's.
+int32_t EndWithoutWindowSystem()
+{
+    DeleteTempImages(tempDir);
+    return FATAL_ERROR_EXIT_CODE;
 }
 
 }  // namespace
@@ -68,7 +78,7 @@ bool ComposeFrame()
 int32_t WinMain(InstanceHandle instance, InstanceHandle /*previousInstance*/, const char* /*commandLine*/,
                 int32_t show)
 {
-    return StartIntro(instance, show) ? RunMainLoop() : 0;
+    return StartIntro(instance, show) ? RunMainLoop() : FATAL_ERROR_EXIT_CODE;
 }
 
 bool StartIntro(InstanceHandle instance, int32_t show)
@@ -80,6 +90,7 @@ bool StartIntro(InstanceHandle instance, int32_t show)
     mainWindow = nullptr;
     applicationInstance = instance;
     showCommand = show;
+    SetAbruptEnding(EndWithoutWindowSystem);
 
     // A length of TEMP_DIR_LENGTH or more means the directory did not fit and nothing was written.
     char systemTempDir[TEMP_DIR_LENGTH] = "";

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 constexpr uint32_t START_DELAY_MS = 1000;
+// A run ended by a fatal error (after its report, or by the window system's loss).
+constexpr int32_t FATAL_ERROR_EXIT_CODE = 0;
 
 extern bool running;  // the main loop runs while set
 extern bool active;   // frames are composed only while set

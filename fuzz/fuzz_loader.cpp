@@ -2,12 +2,14 @@
 // through in-memory file callbacks; a module that loads is started and
 // rendered for a few blocks, exactly as a play start would, without a device:
 // in the intro's profile, then in the complete one, whose walk to the song's
-// end is taken too.
+// end is taken too; with the mixer's family of inner loops and the number of
+// blocks (1 to 256) that the input chooses.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/fuzz_choice.h"
 #include "music/module.h"
 #include "music/render.h"
 #include "music/song_length.h"
@@ -16,9 +18,6 @@
 
 namespace {
 
-// Blocks rendered per loaded input: at 44100 Hz about a third of a second,
-// some 16 ticks at 125 BPM; enough to pass rows, effects and loop ends.
-constexpr int32_t RENDER_BLOCKS = 16;
 // The walk to the song's end stops here: some 10 s of ticks, without mixing.
 constexpr int64_t SONG_FRAME_LIMIT = 44100 * 10;
 
@@ -58,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     Module* module = LoadXmModule(memoryfiles::Callbacks(), "fuzz input", nullptr);
     if (module != nullptr) {
+        const uint32_t choice = InputChoice(data, size);
+        SelectChosenKernel(choice);
+        const int32_t blocks = ChosenBlocks(choice);
         // Both profiles; the complete one also walked to the song's end.
         for (const uint8_t profile : {PROFILE_INTRO, PROFILE_COMPLETE}) {
             ApplyProfile(*module, profile);
@@ -66,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // Every voice idle first: none may still refer to the last input's samples.
             PrepareOutput(player, 44100);
             StartPlaying(player, *module);
-            for (int32_t b = 0; b < RENDER_BLOCKS; ++b) {
+            for (int32_t b = 0; b < blocks; ++b) {
                 const int32_t block = player.writeBlock;
                 RenderBlock(player);
                 CheckBlockFinite(block);

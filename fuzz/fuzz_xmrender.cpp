@@ -2,7 +2,8 @@
 // xmrender's own file callbacks: as a regular file read where it lies (an
 // in-memory file behind a path, so stdio's seeks past the end are met), or as
 // a stream read whole first (as from a pipe); a module that loads is rendered
-// for a few blocks at one of the rates xmrender takes, 8000 to 192000 Hz.
+// at one of the rates xmrender takes, 8000 to 192000 Hz, with one of the
+// mixer's families of inner loops, for 1 to 256 blocks, as the input chooses.
 // Inputs may be larger than libFuzzer's default 1 MiB (fuzz/run sets
 // -max_len): only sample data makes a module that large.
 #include <sys/mman.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_choice.h"
 #include "music/module.h"
 #include "music/render.h"
 #include "music/xm_loader.h"
@@ -22,7 +24,6 @@
 
 namespace {
 
-constexpr int32_t RENDER_BLOCKS = 16;
 constexpr int32_t RATES[] = {8000, 11025, 22050, 32000, 44100, 48000, 96000, 192000};
 constexpr size_t RATE_COUNT = sizeof(RATES) / sizeof(RATES[0]);
 
@@ -40,15 +41,6 @@ void CheckBlockFinite(const Player& player, int32_t block)
         if (!std::isfinite(values[i]))
             std::abort();
     }
-}
-
-// Which way in and which rate, from the input itself, so that a finding replays.
-uint32_t Choice(const uint8_t* data, size_t size)
-{
-    uint32_t h = 2166136261u ^ static_cast<uint32_t>(size);
-    for (size_t i = 0; i < size && i < 4096; ++i)
-        h = (h ^ data[i]) * 16777619u;
-    return h;
 }
 
 bool PutInMemoryFile(const uint8_t* data, size_t size)
@@ -85,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > INT32_MAX)
         return 0;
-    const uint32_t choice = Choice(data, size);
+    const uint32_t choice = InputChoice(data, size);
     Player& player = players[choice % RATE_COUNT];
     FileCallbacks files = InputFileCallbacks();
     Module* module = nullptr;
@@ -103,8 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (module != nullptr) {
         PrepareOutput(player, player.mixRate);
+        SelectChosenKernel(choice);
         StartPlaying(player, *module);
-        for (int32_t b = 0; b < RENDER_BLOCKS; ++b) {
+        const int32_t blocks = ChosenBlocks(choice);
+        for (int32_t b = 0; b < blocks; ++b) {
             const int32_t block = player.writeBlock;
             RenderBlock(player);
             CheckBlockFinite(player, block);

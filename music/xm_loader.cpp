@@ -21,11 +21,31 @@ T* AllocateZeroed(uint64_t count)
     return static_cast<T*>(AllocateModuleMemory(count, sizeof(T)));
 }
 
+// The loop is kept inside the sample, so the guard value and every read of
+// the mixer stay within length + 8 values; a loop of nothing is no loop.
+void KeepLoopInside(Sample& sample)
+{
+    if (sample.loopKind != LOOP_NONE) {
+        if (sample.loopStart >= sample.length) {
+            sample.loopLength = 0;
+        } else if (sample.loopLength > sample.length - sample.loopStart) {
+            sample.loopLength = sample.length - sample.loopStart;
+        }
+    }
+    // A sample without a loop plays to its end: loopStart + loopLength is it.
+    if (sample.loopKind == LOOP_NONE || sample.loopLength == 0) {
+        sample.loopStart = 0;
+        sample.loopLength = sample.length;
+        sample.loopKind = LOOP_NONE;
+    }
+}
+
 struct Loader {
     Module& module;
     ModuleStream* stream;
     LoadFailure failure = LoadFailure::NONE;
     bool dataEnded = false;  // the file ended inside sample data
+    int64_t fileSize = 0;    // as the stream's end gives it
 
     bool Fail(LoadFailure why)
     {
@@ -78,7 +98,7 @@ struct Loader {
     bool LoadInstrument(int32_t index);
     bool LoadSampleHeader(Sample& sample);
     uint32_t ReadSampleBytes(unsigned char* destination, uint32_t count);
-    void LoadSampleData(Sample& sample, int32_t instrument, int32_t index);
+    bool LoadSampleData(Sample& sample, int32_t instrument, int32_t index);
 };
 
 bool Loader::LoadHeader(uint16_t& patternRecords)
@@ -210,29 +230,10 @@ bool Loader::LoadSampleHeader(Sample& sample)
     if (length > MAX_SAMPLE_LENGTH) {
         return Fail(LoadFailure::SAMPLE_TOO_LONG);
     }
-    // The loop is kept inside the sample, so the guard value and every read of
-    // the mixer stay within length + 8 values.
-    if (sample.loopKind != LOOP_NONE) {
-        if (loopStart >= length) {
-            loopLength = 0;
-        } else if (loopLength > length - loopStart) {
-            loopLength = length - loopStart;
-        }
-    }
-    if (loopLength == 0) {
-        loopStart = 0;
-        loopLength = length;
-        sample.loopKind = LOOP_NONE;
-    }
     sample.length = length;
     sample.loopStart = loopStart;
     sample.loopLength = loopLength;
-    if (length > 0) {
-        sample.data = AllocateZeroed<int16_t>(uint64_t{length} + 8);
-        if (sample.data == nullptr) {
-            return Fail(LoadFailure::OUT_OF_MEMORY);
-        }
-    }
+    KeepLoopInside(sample);
     return true;
 }
 
@@ -244,22 +245,41 @@ uint32_t Loader::ReadSampleBytes(unsigned char* destination, uint32_t count)
     return static_cast<uint32_t>(ReadModuleStreamInto(destination, static_cast<int32_t>(count), stream));
 }
 
-void Loader::LoadSampleData(Sample& sample, int32_t instrument, int32_t index)
+bool Loader::LoadSampleData(Sample& sample, int32_t instrument, int32_t index)
 {
     if (sample.length == 0) {
-        return;
+        return true;
+    }
+    const uint32_t declaredBytes =
+        sample.bits == 16 ? 2 * sample.length : sample.length;  // bits x length / 8
+    if (module.sampleDataHook == nullptr) {
+        // A sample is never longer than what the file still holds, so memory
+        // follows the file's bytes, not what its header declares.
+        const int64_t held = std::max<int64_t>(fileSize - TellModuleStream(stream), 0);
+        if (held < declaredBytes) {
+            dataEnded = true;
+            sample.length = static_cast<uint32_t>(sample.bits == 16 ? held / 2 : held);
+            KeepLoopInside(sample);
+            if (sample.length == 0) {
+                return true;
+            }
+        }
     }
     const uint32_t length = sample.length;
-    const uint32_t byteCount = sample.bits == 16 ? 2 * length : length;  // bits x length / 8
+    const uint32_t byteCount = sample.bits == 16 ? 2 * length : length;
+    sample.data = AllocateZeroed<int16_t>(uint64_t{length} + 8);
+    if (sample.data == nullptr) {
+        return Fail(LoadFailure::OUT_OF_MEMORY);
+    }
     auto* bytes = reinterpret_cast<unsigned char*>(sample.data);
     uint32_t valuesRead = length;
     if (module.sampleDataHook != nullptr) {
         module.sampleDataHook(sample.data, byteCount, sample.bits, instrument, index);
-        SeekModuleStream(stream, static_cast<int32_t>(byteCount), 1);
+        SeekModuleStream(stream, static_cast<int32_t>(declaredBytes), 1);
     } else {
         const uint32_t delivered = ReadSampleBytes(bytes, byteCount);
         if (delivered < byteCount) {
-            // The file ends inside the sample data: what is missing stays silent.
+            // The file gave less than its size promised: what is missing stays silent.
             dataEnded = true;
             valuesRead = sample.bits == 16 ? delivered / 2 : delivered;
             if (sample.bits == 16 && (delivered & 1) != 0)
@@ -293,6 +313,7 @@ void Loader::LoadSampleData(Sample& sample, int32_t instrument, int32_t index)
         values[loopEnd] = values[sample.loopStart];
     }
     UnrollShortLoop(sample);  // none when memory is short: the mixer then plays the loop itself
+    return true;
 }
 
 bool Loader::LoadInstrument(int32_t index)
@@ -367,13 +388,17 @@ bool Loader::LoadInstrument(int32_t index)
         }
     }
     for (int32_t j = 0; j < sampleCount; ++j) {
-        LoadSampleData(*instrument.samples[j], index, j);
+        if (!LoadSampleData(*instrument.samples[j], index, j)) {
+            return false;
+        }
     }
     return true;
 }
 
 bool Loader::Load()
 {
+    SeekModuleStream(stream, 0, 2);
+    fileSize = TellModuleStream(stream);
     SeekModuleStream(stream, 0, 0);
     char id[XM_ID_LENGTH];
     Bytes(id, XM_ID_LENGTH);

@@ -14,20 +14,24 @@
 #include <ctime>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "platform/backend.h"
 #include "platform/backend_interface.h"
 #include "platform/host_threads.h"
 #include "platform/resources_internal.h"
 #include "platform/sdl_audio.h"
 #include "platform/sdl_x11.h"
+#include "platform/signals.h"
 #include "platform/window.h"
 
 namespace {
@@ -85,6 +89,64 @@ bool InvisibleAskedFor()
     return std::any_of(std::begin(INVISIBLE_DRIVERS), std::end(INVISIBLE_DRIVERS), AskedFor);
 }
 
+// Xlib answers a lost server connection and any protocol error by printing
+// and calling exit(1), and no ending of ours would run: the pictures stayed
+// and the exit code was Escape's. Its two handlers are replaced by ours, which
+// say what happened and end the program abruptly (the pictures deleted, the
+// exit code of a fatal error). Xlib is reached through the copy SDL loaded.
+using XIOErrorHandler = int (*)(void* display);
+using XErrorHandler = int (*)(void* display, void* event);
+struct XErrorFields {  // the leading fields of Xlib's XErrorEvent
+    int type;
+    void* display;
+    unsigned long resource;
+    unsigned long serial;
+    unsigned char errorCode;
+    unsigned char requestCode;
+    unsigned char minorCode;
+};
+pid_t programProcess = 0;
+
+int LostXServer(void*)
+{
+    if (getpid() != programProcess) {
+        _exit(1);  // SDL's message-box child: its parent ends the program
+    }
+    std::fprintf(stderr, "No display: the connection to the X server is lost\n");
+    EndAbruptly();
+}
+
+int XProtocolError(void*, void* event)
+{
+    if (getpid() != programProcess) {
+        _exit(1);
+    }
+    const auto* fields = static_cast<const XErrorFields*>(event);
+    std::fprintf(stderr, "No display: X protocol error %u (request %u.%u)\n", fields->errorCode,
+                 fields->requestCode, fields->minorCode);
+    EndAbruptly();
+}
+
+void HandleXErrors()
+{
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (xlib == nullptr) {
+        return;
+    }
+    programProcess = getpid();
+    using SetIOErrorHandler = XIOErrorHandler (*)(XIOErrorHandler);
+    using SetErrorHandler = XErrorHandler (*)(XErrorHandler);
+    const auto setIOErrorHandler = reinterpret_cast<SetIOErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    const auto setErrorHandler = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetErrorHandler"));
+    if (setIOErrorHandler != nullptr) {
+        setIOErrorHandler(LostXServer);
+    }
+    if (setErrorHandler != nullptr) {
+        setErrorHandler(XProtocolError);
+    }
+    dlclose(xlib);  // SDL keeps it loaded
+}
+
 // With no screen at all SDL falls back to a driver that shows nothing, and the
 // intro would run unseen: such a driver is taken only when asked for by name.
 bool StartVideo()
@@ -115,6 +177,9 @@ bool StartVideo()
         }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
+    }
+    if (SDL_strcasecmp(driver, "x11") == 0) {
+        HandleXErrors();
     }
     SDL_StopTextInput();  // keys only; no input method in the way
     sdl.videoUp = true;
@@ -394,7 +459,8 @@ void NoteBoxChild()
 // closeWanted meanwhile; when it answers true the box's child is ended, which
 // SDL takes as the box closed. SDL's video state is touched by that thread
 // alone until the box is gone. Where SDL showed the box in this process (it
-// could not fork), only the user closes it.
+// could not fork), or no thread could be started for it, only the user
+// closes it.
 void ShowClosableBox(Uint32 flags, const char* caption, const char* text, SDL_Window* owner,
                      bool (*closeWanted)())
 {
@@ -407,10 +473,24 @@ void ShowClosableBox(Uint32 flags, const char* caption, const char* text, SDL_Wi
     boxParent = getpid();
     boxChildReport = noted ? report[1] : -1;
     std::atomic<bool> shown{false};
-    std::thread shower([&] {
+    std::thread shower;
+    try {
+        shower = std::thread([&] {
+            SDL_ShowSimpleMessageBox(flags, caption, text, owner);
+            shown.store(true);
+        });
+    } catch (const std::system_error&) {
+        // No thread can be started (a process limit): the box is shown from
+        // here. Only the user closes it; meanwhile a close signal ends the
+        // program by its default action, as nothing is left to give back.
+        boxChildReport = -1;
+        close(report[0]);
+        close(report[1]);
+        RestoreCloseSignals();
         SDL_ShowSimpleMessageBox(flags, caption, text, owner);
-        shown.store(true);
-    });
+        InstallCloseSignals();
+        return;
+    }
     pid_t child = 0;
     while (!shown.load()) {
         if (child == 0 && read(report[0], &child, sizeof child) != static_cast<ssize_t>(sizeof child)) {

@@ -1,8 +1,14 @@
-// SIGINT, SIGTERM and SIGHUP become a pending close request that the message
-// queue turns into WM_CLOSE the next time it is read.
+// The signals that end a program by default become a pending close request
+// that the message queue turns into WM_CLOSE the next time it is read; a
+// failed write's SIGPIPE and SIGXFSZ are ignored, so that the write fails and
+// its caller reports it.
 #include "platform/signals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <vector>
 
 namespace {
 
@@ -11,16 +17,33 @@ bool installed = false;
 
 struct CloseSignal {
     int number;
-    // A hang-up that the starter set to be ignored (nohup) stays ignored.
+    // A signal that the starter set to be ignored (nohup's hang-up) stays
+    // ignored; SIGINT and SIGTERM are close requests whatever came before.
     bool keepsAnIgnore;
     struct sigaction previous;
 };
 
-CloseSignal closeSignals[] = {
-    {SIGINT, false, {}},
-    {SIGTERM, false, {}},
-    {SIGHUP, true, {}},
-};
+// Every signal whose default is to end the program without a core dump
+// (SIGQUIT and the faults keep theirs), the real-time ones included.
+std::vector<CloseSignal> CloseSignals()
+{
+    std::vector<CloseSignal> signals = {
+        {SIGINT, false, {}}, {SIGTERM, false, {}},  {SIGHUP, true, {}},    {SIGUSR1, true, {}},
+        {SIGUSR2, true, {}}, {SIGALRM, true, {}},   {SIGVTALRM, true, {}}, {SIGPROF, true, {}},
+        {SIGPOLL, true, {}}, {SIGSTKFLT, true, {}}, {SIGPWR, true, {}},
+    };
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+        signals.push_back({number, true, {}});
+    }
+    return signals;
+}
+
+std::vector<CloseSignal> closeSignals;
+
+// A write to a pipe nobody reads, or beyond the file size limit: the write
+// fails (EPIPE, EFBIG) instead of the program ending.
+const int IGNORED_SIGNALS[] = {SIGPIPE, SIGXFSZ};
+struct sigaction ignoredBefore[sizeof IGNORED_SIGNALS / sizeof IGNORED_SIGNALS[0]];
 
 void RequestClose(int)
 {
@@ -28,6 +51,19 @@ void RequestClose(int)
 }
 
 }  // namespace
+
+void OpenStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0) {
+            // The lowest free descriptor: fd itself.
+            const int opened = open("/dev/null", O_RDWR);
+            if (opened >= 0 && opened != fd) {
+                close(opened);
+            }
+        }
+    }
+}
 
 void InstallCloseSignals()
 {
@@ -38,11 +74,18 @@ void InstallCloseSignals()
     action.sa_handler = RequestClose;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    closeSignals = CloseSignals();
     for (CloseSignal& entry : closeSignals) {
         sigaction(entry.number, nullptr, &entry.previous);
         if (!(entry.keepsAnIgnore && entry.previous.sa_handler == SIG_IGN)) {
             sigaction(entry.number, &action, nullptr);
         }
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (size_t i = 0; i < sizeof IGNORED_SIGNALS / sizeof IGNORED_SIGNALS[0]; ++i) {
+        sigaction(IGNORED_SIGNALS[i], &ignore, &ignoredBefore[i]);
     }
     installed = true;
 }
@@ -54,6 +97,9 @@ void RestoreCloseSignals()
     }
     for (const CloseSignal& entry : closeSignals) {
         sigaction(entry.number, &entry.previous, nullptr);
+    }
+    for (size_t i = 0; i < sizeof IGNORED_SIGNALS / sizeof IGNORED_SIGNALS[0]; ++i) {
+        sigaction(IGNORED_SIGNALS[i], &ignoredBefore[i], nullptr);
     }
     installed = false;
 }

@@ -40,6 +40,12 @@ BOOL WINAPI RequestClose(DWORD event)
 
 }  // namespace
 
+void OpenStandardDescriptors()
+{
+    // A program of the window system starts without standard handles; nothing
+    // a later open makes can take their place.
+}
+
 void InstallCloseSignals()
 {
     if (!installed) {

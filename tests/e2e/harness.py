@@ -444,16 +444,19 @@ class Intro(_Started):
 
     audio: SDL_AUDIODRIVER for the run ("dummy" by default; "disk" with
     SDL_DISKAUDIOFILE in extra_env captures the sound). video: SDL_VIDEODRIVER,
-    left unset by default so that the X11 display is used."""
+    left unset by default so that the X11 display is used. preexec: a function
+    run in the child before the program starts (limits, closed descriptors,
+    another user)."""
 
     def __init__(self, xserver, audio="dummy", video=None, extra_env=None, tmpdir=None, wine=None,
-                 ignored_signals=()):
+                 ignored_signals=(), preexec=None):
         self.xserver = xserver
         self.wine = wine                # the WinePrefix of a Windows build's run
         self.audio = audio
         self.video = video
         self.extra_env = dict(extra_env or {})
         self.ignored_signals = tuple(ignored_signals)  # ignored from the start, as nohup leaves SIGHUP
+        self.preexec = preexec          # run in the child before the program: limits, closed descriptors
         self.tmpdir = tmpdir            # given: shared with others and left in place
         self.owns_tmpdir = tmpdir is None
         self.process = None
@@ -485,13 +488,16 @@ class Intro(_Started):
         # A session of its own: SDL shows its message box from a child process,
         # which must go with the intro when a test gives up on it.
         ignored = self.ignored_signals
+        preexec = self.preexec
 
-        def ignore():
+        def prepare():
             for number in ignored:
                 signal.signal(number, signal.SIG_IGN)
+            if preexec:
+                preexec()
         self.process = subprocess.Popen(command, env=environment, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
-                                        preexec_fn=ignore if ignored else None)
+                                        preexec_fn=prepare if ignored or preexec else None)
 
     def stop(self):
         """Ends a run that is still going (kills it) and removes the TMPDIR."""

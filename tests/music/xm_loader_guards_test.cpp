@@ -70,7 +70,9 @@ TEST(XmLoaderGuards, FileEndingInsideAHeaderOrPatternFails)
     EXPECT_NE(LoadBytes(whole), nullptr);
 }
 
-TEST(XmLoaderGuards, FileEndingInsideSampleDataLoadsWithTheMissingPartSilent)
+// A sample is never longer than what the file still holds: the first keeps
+// its 30 values, the second none.
+TEST(XmLoaderGuards, FileEndingInsideSampleDataLoadsWhatTheFileHolds)
 {
     xmwriter::Module m = SongWithOneSample(musictest::ConstantSample(100, 1000));
     m.instruments[0].samples.push_back(musictest::ConstantSample(50, 2000));
@@ -83,13 +85,12 @@ TEST(XmLoaderGuards, FileEndingInsideSampleDataLoadsWithTheMissingPartSilent)
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(failure, LoadFailure::NONE);
     const Sample& first = *module->instruments[0].samples[0];
-    ASSERT_EQ(first.length, 100u);
+    ASSERT_EQ(first.length, 30u);
     EXPECT_EQ(first.data[29], 1000);
-    for (uint32_t k = 30; k < 100; ++k)
-        ASSERT_EQ(first.data[k], 0) << "value " << k;
+    EXPECT_EQ(first.loopStart + first.loopLength, 30u);
     const Sample& second = *module->instruments[0].samples[1];
-    ASSERT_NE(second.data, nullptr);
-    EXPECT_EQ(second.data[0], 0);
+    EXPECT_EQ(second.length, 0u);
+    EXPECT_EQ(second.data, nullptr);
     // The instrument after the end exists, empty.
     EXPECT_EQ(module->instrumentCount, 2);
     EXPECT_EQ(module->instruments[1].sampleCount, 0);
@@ -231,18 +232,53 @@ TEST(XmLoaderGuards, HugeSampleLengthsFailInsteadOfOverflowing)
     }
 }
 
-TEST(XmLoaderGuards, LongDeclaredSampleInAShortFileIsSilentBeyondTheFile)
+// Memory follows what the file holds, not what it declares: 16 samples of
+// 2^28 16-bit values each (8 GiB) in a file of some 1,300 bytes take what
+// their few bytes of data need, and a loop declared beyond the data is kept
+// inside it.
+TEST(XmLoaderGuards, LongDeclaredSamplesInAShortFileTakeWhatTheFileHolds)
 {
-    xmwriter::Sample s;
-    s.lengthBytes = 1u << 20;
-    s.rawData = std::vector<uint8_t>(16, 1);
-    ModulePtr module = Load(SongWithOneSample(s));
-    ASSERT_NE(module, nullptr);
-    const Sample& loaded = *module->instruments[0].samples[0];
-    ASSERT_EQ(loaded.length, 1u << 20);
-    EXPECT_EQ(loaded.data[15], 16 * 256);
-    EXPECT_EQ(loaded.data[16], 0);
-    EXPECT_EQ(loaded.data[(1u << 20) - 1], 0);
+    struct Case {
+        const char* name;
+        int samples;
+        bool sixteenBit;
+        uint32_t lengthBytes;
+        size_t dataBytes;  // in the file, after the headers
+        uint32_t heldValues;
+        uint8_t loopBits;
+    };
+    const Case cases[] = {
+        {"one 8-bit sample of 1 MiB, 16 bytes held", 1, false, 1u << 20, 16, 16, 1},
+        {"the same without a loop", 1, false, 1u << 20, 16, 16, 0},
+        {"sixteen 16-bit samples of 2^28 values, 5 bytes held", 16, true, 1u << 29, 5, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xmwriter::Module m = SongWithOneSample(xmwriter::Sample{});
+        m.instruments[0].samples.clear();
+        for (int k = 0; k < c.samples; ++k) {
+            xmwriter::Sample s;
+            s.sixteenBit = c.sixteenBit;
+            s.lengthBytes = c.lengthBytes;
+            s.loopBits = c.loopBits;
+            s.loopStartBytes = 4;
+            s.loopLengthBytes = c.lengthBytes / 2;
+            m.instruments[0].samples.push_back(s);
+        }
+        m.instruments[0].samples[0].rawData = std::vector<uint8_t>(c.dataBytes, 1);
+        const std::vector<uint8_t> file = xmwriter::Write(m);
+        const uint64_t before = ModuleBytesAllocated();
+        ModulePtr module = LoadBytes(file);
+        ASSERT_NE(module, nullptr);
+        EXPECT_LE(ModuleBytesAllocated() - before, 64 * 1024u + 6 * file.size());
+        const Sample& loaded = *module->instruments[0].samples[0];
+        ASSERT_EQ(loaded.length, c.heldValues);
+        EXPECT_EQ(loaded.data[0], c.sixteenBit ? 0x0101 : 256);
+        EXPECT_LE(loaded.loopStart + loaded.loopLength, loaded.length);
+        for (int k = 1; k < c.samples; ++k)
+            EXPECT_EQ(module->instruments[0].samples[k]->length, 0u);
+        Play(*module, 8);
+    }
 }
 
 TEST(XmLoaderGuards, HeaderSizesPointingBeyondAnyFileFail)

@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -318,7 +320,7 @@ TEST_F(XmRenderTool, BadArgumentsExitWith2)
 }
 
 // Every kind of output path ends up written where the user meant: a regular
-// file is replaced by rename (keeping its mode), a link is written through, a
+// file is replaced (keeping its mode), a link is written through, a
 // device or a FIFO is written directly and stays what it is.
 TEST_F(XmRenderTool, OutputPathsAreWrittenWhereTheyLead)
 {
@@ -373,19 +375,262 @@ TEST_F(XmRenderTool, OutputPathsAreWrittenWhereTheyLead)
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
-// An interrupted render removes its temporary and ends by the signal (the
-// shell's 128 + its number); a file it was to replace stays as it was.
+// The output is opened as the shell's ">" opens it: in every case below the
+// tool ends as "printf > OUT" does in the same place (the bytes at the same
+// file, which keeps its owner, mode and links), or, where ">" is refused, is
+// refused at once with the same reason and changes nothing; only writing
+// over the input is refused where ">" would empty it. Rows marked asOther run
+// as user nobody (when the test runs as root), as do both sides of them.
+TEST_F(XmRenderTool, OutputIsOpenedAsTheShellsRedirectionOpensIt)
+{
+    const bool root = geteuid() == 0;
+    constexpr uid_t NOBODY = 65534;
+    constexpr uid_t OTHER = 1;  // daemon: a user who is neither us nor nobody
+    fs::permissions(dir, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+    Save("good.xm", xmwriter::Write(examples::SineScale()));
+    fs::permissions(Path("good.xm"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                         fs::perms::others_read);
+    ASSERT_EQ(Render(Path("good.xm") + " " + Path("reference.wav") + " --seconds 1").status, 0);
+    const std::string reference = ReadFile(Path("reference.wav"));
+
+    auto file = [](const fs::path& path, const std::string& bytes, fs::perms mode) {
+        std::ofstream(path, std::ios::binary) << bytes;
+        fs::permissions(path, mode);
+    };
+    auto owned = [](const fs::path& path, uid_t uid) { return lchown(path.c_str(), uid, uid) == 0; };
+    const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+    const fs::perms everyone = fs::perms::all;
+    const fs::perms readable = rw | fs::perms::group_read | fs::perms::others_read;
+    // A world-writable folder with the sticky bit, as /tmp.
+    auto sticky = [&](const fs::path& d) {
+        fs::create_directory(d / "sticky");
+        fs::permissions(d / "sticky", everyone | fs::perms::sticky_bit);
+    };
+    auto theirsInSticky = [&](const fs::path& d, fs::perms mode) {
+        sticky(d);
+        file(d / "sticky/theirs.wav", "old", mode);
+        return owned(d / "sticky/theirs.wav", OTHER);
+    };
+
+    struct Case {
+        const char* name;
+        bool asOther;                               // run as nobody; needs root
+        bool needsRoot;                             // the fixture needs root (chown, mount)
+        std::string output;                         // the word after the command, as the shell reads it
+        std::string after;                          // the rest of the command line
+        std::function<bool(const fs::path&)> make;  // in the case's own folder; false: cannot be made here
+        std::string landsIn;                        // where the bytes end up when written
+        bool refusedByDesign;
+    };
+    const Case cases[] = {
+        {"new name", false, false, "new.wav", "", [](const fs::path&) { return true; }, "new.wav", false},
+        {"read-only (0444) file", false, false, "ro.wav", "",
+         [&](const fs::path& d) {
+             file(d / "ro.wav", "old",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+             return true;
+         },
+         "ro.wav", false},
+        {"read-only (0444) file, as another user", true, true, "ro.wav", "",
+         [&](const fs::path& d) {
+             file(d / "ro.wav", "old",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+             return owned(d / "ro.wav", NOBODY) && owned(d, NOBODY);
+         },
+         "ro.wav", false},
+        {"the input itself", false, false, "in.xm", "", [&](const fs::path&) { return true; }, "in.xm", true},
+        {"a link to the input", false, false, "alias.wav", "",
+         [&](const fs::path& d) {
+             fs::create_symlink("in.xm", d / "alias.wav");
+             return true;
+         },
+         "in.xm", true},
+        {"a link another user planted in a sticky world-writable folder, to a root-only file", false, true,
+         "sticky/planted.wav", "",
+         [&](const fs::path& d) {
+             sticky(d);
+             file(d / "secret", "root only", rw);
+             fs::create_symlink(d / "secret", d / "sticky/planted.wav");
+             return owned(d / "sticky/planted.wav", NOBODY);
+         },
+         "secret", false},
+        {"another user's writable file in a sticky folder", true, true, "sticky/theirs.wav", "",
+         [&](const fs::path& d) { return theirsInSticky(d, everyone); }, "sticky/theirs.wav", false},
+        {"another user's read-only file in a sticky folder", true, true, "sticky/theirs.wav", "",
+         [&](const fs::path& d) { return theirsInSticky(d, readable); }, "sticky/theirs.wav", false},
+        {"a writable file in a folder we cannot write", true, true, "locked/mine.wav", "",
+         [&](const fs::path& d) {
+             fs::create_directory(d / "locked");
+             file(d / "locked/mine.wav", "old", readable);
+             return owned(d / "locked/mine.wav", NOBODY);
+         },
+         "locked/mine.wav", false},
+        {"a new name in a folder we cannot write", true, true, "locked/new.wav", "",
+         [&](const fs::path& d) { return fs::create_directory(d / "locked"); }, "locked/new.wav", false},
+        {"a file with a second name", false, false, "out.wav", "",
+         [&](const fs::path& d) {
+             file(d / "out.wav", "old", readable);
+             fs::create_hard_link(d / "out.wav", d / "second.wav");
+             return true;
+         },
+         "second.wav", false},
+        {"a file mounted on its own", false, true, "mounted.wav", "",
+         [&](const fs::path& d) {
+             file(d / "source.wav", "old", readable);
+             file(d / "mounted.wav", "", readable);
+             const std::string mount = "mount --bind " + (d / "source.wav").string() + " " +
+                                       (d / "mounted.wav").string() + " 2>/dev/null";
+             return std::system(mount.c_str()) == 0;
+         },
+         "source.wav", false},
+        {"a link to a file not there yet", false, false, "dangling.wav", "",
+         [&](const fs::path& d) {
+             fs::create_directory(d / "sub");
+             fs::create_symlink("sub/target.wav", d / "dangling.wav");
+             return true;
+         },
+         "sub/target.wav", false},
+        {"empty name", false, false, "''", "", [](const fs::path&) { return true; }, "", false},
+        {"a folder", false, false, "sub", "",
+         [](const fs::path& d) { return fs::create_directory(d / "sub"); }, "", false},
+        {"a name ending in a slash", false, false, "none/", "", [](const fs::path&) { return true; }, "",
+         false},
+        {"a folder that is missing", false, false, "none/out.wav", "", [](const fs::path&) { return true; },
+         "", false},
+        {"a link to itself", false, false, "loop.wav", "",
+         [](const fs::path& d) {
+             fs::create_symlink("loop.wav", d / "loop.wav");
+             return true;
+         },
+         "", false},
+        {"/dev/stdout as a pipe", false, false, "/dev/stdout", "| cat > piped.wav",
+         [](const fs::path&) { return true; }, "piped.wav", false},
+        {"a process substitution, >(cmd)", false, false, ">(cat > piped.wav)", "; wait $!",
+         [](const fs::path&) { return true; }, "piped.wav", false},
+        {"a character device", false, false, "/dev/null", "", [](const fs::path&) { return true; }, "",
+         false},
+    };
+
+    struct Outcome {
+        int status;
+        std::string errors;
+        std::string landed;  // the bytes at landsIn
+        struct stat named;   // of the output's name (lstat), when it is one
+        bool hasNamed;
+    };
+    int caseNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.asOther || c.needsRoot) && !root)
+            continue;  // what it shows needs another user
+        // Two equal fixtures: one for ">", one for the tool.
+        int shellStatus = 0;
+        auto run = [&](const std::string& side, bool tool, bool& made) {
+            const fs::path d = dir / ("case" + std::to_string(caseNumber) + side);
+            fs::create_directories(d);
+            fs::permissions(d, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+            fs::copy_file(Path("good.xm"), d / "in.xm");  // the tool's input
+            made = c.make(d);
+            Outcome o{};
+            if (!made)
+                return o;
+            // Where ">" is refused, long enough that a refusal after rendering would take a while.
+            const std::string seconds = shellStatus == 0 ? "1" : "3000 --rate 8000";
+            const std::string writer =
+                tool ? std::string(XMRENDER_PATH) + " in.xm " + c.output + " --seconds " + seconds
+                     : "printf old-or-new > " + c.output;
+            std::ofstream(d / "run.sh") << "cd " << d.string() << " && " << writer << " " << c.after << "\n";
+            const std::string as = c.asOther ? "setpriv --reuid=" + std::to_string(NOBODY) +
+                                                   " --regid=" + std::to_string(NOBODY) + " --clear-groups "
+                                             : "";
+            const std::string errors = (dir / "errors.txt").string();
+            const int raw = std::system((as + "bash " + (d / "run.sh").string() + " 2> " + errors).c_str());
+            o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            o.errors = ReadFile(errors);
+            if (!c.landsIn.empty())
+                o.landed = ReadFile((d / c.landsIn).string());
+            const std::string name = c.output == "''" ? "" : c.output;
+            o.hasNamed =
+                !name.empty() && name[0] != '/' && name[0] != '>' && lstat((d / name).c_str(), &o.named) == 0;
+            if (c.output == "mounted.wav")
+                std::system(("umount " + (d / "mounted.wav").string()).c_str());
+            return o;
+        };
+        bool shellMade = false, toolMade = false;
+        const Outcome shell = run("-shell", false, shellMade);
+        shellStatus = shell.status;
+        const Outcome tool = run("-tool", true, toolMade);
+        ++caseNumber;
+        if (!shellMade || !toolMade) {
+            std::printf("[ skipped  ] %s: the fixture cannot be made here\n", c.name);
+            continue;
+        }
+        if (c.refusedByDesign) {
+            EXPECT_EQ(shell.status, 0) << shell.errors;
+            EXPECT_EQ(tool.status, 2);
+            EXPECT_NE(tool.errors.find("cannot write over the input file"), std::string::npos) << tool.errors;
+            EXPECT_TRUE(tool.landed == ReadFile(Path("good.xm")));
+        } else if (shell.status == 0) {
+            EXPECT_EQ(tool.status, 0) << tool.errors;
+            EXPECT_EQ(tool.errors, "");
+            if (!c.landsIn.empty()) {
+                EXPECT_EQ(shell.landed, "old-or-new");
+                EXPECT_TRUE(tool.landed == reference) << tool.landed.size() << " bytes";
+            }
+        } else {
+            // The shell's "bash: run.sh: line 1: NAME: REASON": the tool names the same reason.
+            const std::string reason = shell.errors.substr(shell.errors.rfind(": ") + 2);
+            EXPECT_EQ(tool.status, 2);
+            EXPECT_NE(tool.errors.find("cannot write: " + reason), std::string::npos)
+                << tool.errors << " against " << shell.errors;
+            EXPECT_EQ(tool.errors.find('\n'), tool.errors.size() - 1) << tool.errors;
+            EXPECT_EQ(tool.landed, shell.landed);  // untouched
+        }
+        // The name stays what it was: a link a link, the same owner and mode.
+        EXPECT_EQ(shell.hasNamed, tool.hasNamed);
+        if (shell.hasNamed && tool.hasNamed) {
+            EXPECT_EQ(S_ISLNK(shell.named.st_mode), S_ISLNK(tool.named.st_mode));
+            EXPECT_EQ(shell.named.st_mode & 07777, tool.named.st_mode & 07777);
+            EXPECT_EQ(shell.named.st_uid, tool.named.st_uid);
+            EXPECT_EQ(shell.named.st_gid, tool.named.st_gid);
+            EXPECT_EQ(shell.named.st_nlink, tool.named.st_nlink);
+        }
+        EXPECT_TRUE(NoTemporaryLeft());
+    }
+    // Standard output appending to the input: refused too, the input kept.
+    const std::string input = ReadFile(Path("good.xm"));
+    const ToolRun appended = Shell("", Path("good.xm") + " - --seconds 1", ">> " + Path("good.xm"));
+    EXPECT_EQ(appended.status, 2);
+    EXPECT_EQ(appended.errors, "xmrender: -: cannot write over the input file\n");
+    EXPECT_TRUE(ReadFile(Path("good.xm")) == input);
+}
+
+// An interrupted render leaves nothing behind, however it is ended: the WAV
+// is written to a file without a name until it is complete. It ends by the
+// signal (the shell's 128 + its number); a file it was to replace stays as it
+// was.
 TEST_F(XmRenderTool, InterruptedRenderLeavesNothingBehind)
 {
     Save("good.xm", xmwriter::Write(examples::SineScale()));
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // The tool's descriptors open on files in the folder: the render has begun.
+    auto writing = [this](pid_t pid) {
+        std::error_code error;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            const std::string to = fs::read_symlink(fd.path(), error).string();
+            if (to.rfind(dir.string() + "/", 0) == 0 && to.find("good.xm") == std::string::npos &&
+                to.find("errors.txt") == std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGPIPE, SIGKILL}) {
         SCOPED_TRACE(strsignal(signal));
         Save("out.wav", {7, 7, 7});
         // Long enough to be caught in the middle: 5000 s at the highest rate.
         const pid_t pid = Start({Path("good.xm"), Path("out.wav"), "--seconds", "5000", "--rate", "192000"},
                                 Path("errors.txt"));
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(Eventually([this] { return !NoTemporaryLeft(); }));
+        ASSERT_TRUE(Eventually([&] { return writing(pid); }));
         kill(pid, signal);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -393,12 +638,37 @@ TEST_F(XmRenderTool, InterruptedRenderLeavesNothingBehind)
         EXPECT_TRUE(NoTemporaryLeft());
         EXPECT_EQ(fs::file_size(Path("out.wav")), 3u);
         EXPECT_EQ(ReadFile(Path("errors.txt")), "");
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"errors.txt", "good.xm", "out.wav"}));
     }
+}
+
+// Beyond the file size limit the write fails and is reported; nothing is left.
+TEST_F(XmRenderTool, AFileTooLargeForTheLimitIsReported)
+{
+    Save("good.xm", xmwriter::Write(examples::SineScale()));
+    const ToolRun run =
+        Shell("ulimit -f 100;", Path("good.xm") + " " + Path("out.wav") + " --seconds 10", "");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.errors, "xmrender: " + Path("out.wav") + ": cannot write: File too large\n");
+    EXPECT_TRUE(OnlyFileLeftIs("good.xm"));
+}
+
+// A file name that holds a line break is quoted, so that the message stays one line.
+TEST_F(XmRenderTool, ANameWithALineBreakIsQuoted)
+{
+    const ToolRun run = Render("'" + Path("two\nlines.xm") + "' " + Path("out.wav"));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.errors,
+              "xmrender: \"" + Path("two\\nlines.xm") + "\": cannot open: No such file or directory\n");
 }
 
 // Input that cannot be sought in is read whole first: standard input, a pipe
 // behind /dev/stdin, a FIFO (whose wait for a writer is said); above the bound
-// it is refused with the reason.
+// it is refused with the reason, as a regular file is.
 TEST_F(XmRenderTool, InputFromPipesAndFifosIsReadWhole)
 {
     Save("good.xm", xmwriter::Write(examples::SineScale()));
@@ -441,8 +711,17 @@ TEST_F(XmRenderTool, InputFromPipesAndFifosIsReadWhole)
 
     const ToolRun tooLarge = Shell("head -c 268435457 /dev/zero |", "- " + Path("big.wav"), "");
     EXPECT_EQ(tooLarge.status, 2);
-    EXPECT_EQ(tooLarge.errors,
-              "xmrender: -: more than 256 MiB from a pipe or device; give a module this large as a file\n");
+    EXPECT_EQ(tooLarge.errors, "xmrender: -: more than 256 MiB, more than any module holds\n");
+    EXPECT_FALSE(fs::exists(Path("big.wav")));
+
+    // A regular file has the same bound: a sparse one of 2 GiB is refused
+    // before anything of it is read.
+    Save("sparse.xm", xmwriter::Write(examples::SineScale()));
+    fs::resize_file(Path("sparse.xm"), uintmax_t{2} << 30);
+    const ToolRun sparse = Render(Path("sparse.xm") + " " + Path("big.wav"));
+    EXPECT_EQ(sparse.status, 2);
+    EXPECT_EQ(sparse.errors,
+              "xmrender: " + Path("sparse.xm") + ": more than 256 MiB, more than any module holds\n");
     EXPECT_FALSE(fs::exists(Path("big.wav")));
 }
 

@@ -171,6 +171,67 @@ TEST_F(FilesTest, PrivateDirectoriesAreFreshAndOnlyOurs)
     EXPECT_FALSE(RemoveDirectoryA(first)) << "a directory with a file in it stays";
 }
 
+// The private directory's name swapped for a link between its making and
+// the use of its files (a TMPDIR others may write to, without the sticky
+// bit): the files are made and deleted in our directory wherever it went,
+// never in the one the link leads to, and the link is not removed.
+TEST_F(FilesTest, FilesInAPrivateDirectoryFollowTheDirectoryNotItsName)
+{
+    char made[260];
+    ASSERT_TRUE(CreatePrivateDirectory(scratch.c_str(), made, sizeof made));
+    std::string name = made;
+    name.pop_back();
+    ASSERT_EQ(rename(name.c_str(), Path("moved").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(Path("elsewhere")));
+    ASSERT_EQ(symlink(Path("elsewhere").c_str(), name.c_str()), 0);
+
+    FileHandle file = Create(std::string(made) + "logo.jpg", CREATE_NEW);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    uint32_t written = 0;
+    EXPECT_TRUE(WriteFile(file, "jpeg", 4, &written, nullptr));
+    CloseHandle(file);
+    EXPECT_EQ(Contents(Path("moved/logo.jpg")), "jpeg");
+    EXPECT_EQ(access(Path("elsewhere/logo.jpg").c_str(), F_OK), -1);
+
+    Write(Path("elsewhere/logo.jpg"), "theirs");
+    EXPECT_TRUE(DeleteFileA((std::string(made) + "logo.jpg").c_str()));
+    EXPECT_EQ(access(Path("moved/logo.jpg").c_str(), F_OK), -1);
+    EXPECT_EQ(Contents(Path("elsewhere/logo.jpg")), "theirs");
+    EXPECT_FALSE(RemoveDirectoryA(made));
+    EXPECT_TRUE(std::filesystem::is_symlink(name));
+}
+
+// At start, directories of ours that an earlier run left (killed, its lock
+// gone with it) are removed with their files; a run's that is alive, and
+// everything else that looks alike, stays.
+TEST_F(FilesTest, PrivateDirectoriesOfRunsThatAreGoneAreRemovedAndOnlyThose)
+{
+    char live[260];
+    ASSERT_TRUE(CreatePrivateDirectory(scratch.c_str(), live, sizeof live));
+    Write(std::string(live) + "logo.jpg", "live");
+    using std::filesystem::perms;
+    auto directory = [this](const char* name, perms mode) {
+        EXPECT_TRUE(std::filesystem::create_directory(Path(name)));
+        std::filesystem::permissions(Path(name), mode);
+        Write(Path(name) + "/logo.jpg", "left");
+    };
+    const perms ownerOnly = perms::owner_all;
+    directory("vantorel-killed", ownerOnly);
+    directory("vantorel-opened", ownerOnly | perms::group_read | perms::others_read);  // not made by a run
+    directory("vantorel-longer-name", ownerOnly);
+    directory("elsewhere", ownerOnly);
+    ASSERT_EQ(symlink(Path("elsewhere").c_str(), Path("vantorel-linked").c_str()), 0);
+
+    char next[260];
+    ASSERT_TRUE(CreatePrivateDirectory(scratch.c_str(), next, sizeof next));
+    EXPECT_EQ(access(Path("vantorel-killed").c_str(), F_OK), -1);
+    EXPECT_EQ(Contents(std::string(live) + "logo.jpg"), "live");
+    for (const char* kept : {"vantorel-opened", "vantorel-longer-name", "elsewhere", "vantorel-linked"}) {
+        EXPECT_EQ(Contents(Path(kept) + "/logo.jpg"), "left") << kept;
+    }
+    EXPECT_TRUE(RemoveDirectoryA(next));
+}
+
 TEST_F(FilesTest, CreatedFilesHoldWhatWasWrittenWithMode0600)
 {
     const auto previous = umask(0);  // so the mode seen is the one asked for

@@ -1,4 +1,4 @@
-// POSIX signals as close requests: SIGINT, SIGTERM and SIGHUP reach the window
+// POSIX signals as close requests: SIGINT, SIGTERM, SIGHUP and the others that end a program reach the window
 // as WM_CLOSE and close a message box that is up; SIGQUIT and a hang-up that
 // nohup ignores are left alone. (The Windows build's console events are its
 // own; this file is left out there.)
@@ -40,7 +40,7 @@ protected:
     WindowHandle window = nullptr;
 };
 
-const int CLOSE_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+const int CLOSE_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 
 TEST_F(SignalsTest, CloseSignalsAreCloseRequestsSentToTheWindow)
 {
@@ -77,6 +77,9 @@ TEST_F(SignalsTest, SigquitAndAHangUpThatNohupIgnoresAreLeftAlone)
         {"SIGINT", SIGINT, SIG_DFL, true},
         {"SIGTERM", SIGTERM, SIG_DFL, true},
         {"SIGQUIT", SIGQUIT, SIG_DFL, false},
+        {"SIGUSR1", SIGUSR1, SIG_DFL, true},
+        {"SIGUSR1 ignored by the starter", SIGUSR1, SIG_IGN, false},
+        {"a real-time signal", SIGRTMIN + 1, SIG_DFL, true},
     };
     RestoreCloseSignals();
     for (const Case& c : cases) {
@@ -94,6 +97,24 @@ TEST_F(SignalsTest, SigquitAndAHangUpThatNohupIgnoresAreLeftAlone)
             EXPECT_EQ(during.sa_handler, c.before);
         }
         EXPECT_EQ(after.sa_handler, c.before) << "given back";
+    }
+}
+
+// A write to a pipe nobody reads, or beyond the file size limit, fails with
+// its error instead of ending the program; both are given back afterwards.
+TEST_F(SignalsTest, SigpipeAndSigxfszAreIgnoredWhileInstalled)
+{
+    for (int signal : {SIGPIPE, SIGXFSZ}) {
+        SCOPED_TRACE(signal);
+        struct sigaction during {};
+        sigaction(signal, nullptr, &during);
+        EXPECT_EQ(during.sa_handler, SIG_IGN);
+        EXPECT_EQ(std::raise(signal), 0);  // still here
+        RestoreCloseSignals();
+        struct sigaction after {};
+        sigaction(signal, nullptr, &after);
+        EXPECT_EQ(after.sa_handler, SIG_DFL);
+        InstallCloseSignals();
     }
 }
 

@@ -27,6 +27,8 @@ set(VANTOREL_LINUX_ONLY_CASES_test_platform
     FilesTest.CreatedFilesHoldWhatWasWrittenWithMode0600
     FilesTest.TheDefaultTemporaryPathIsTmpdirOrTmp
     FilesTest.CreatingNeverGoesThroughALinkOrOverAnExistingNameWhenExclusive
+    FilesTest.FilesInAPrivateDirectoryFollowTheDirectoryNotItsName
+    FilesTest.PrivateDirectoriesOfRunsThatAreGoneAreRemovedAndOnlyThose
     RealWaveOut.*)
 set(VANTOREL_LINUX_ONLY_CASES_test_display
     ImageLoading.TempImagesAreTheResourcesBytesInPrivateFiles

@@ -1,6 +1,7 @@
 // xmrender's files on a POSIX system: FIFOs opened without blocking unseen,
-// the output put in place by rename, and the signals that must not leave the
-// temporary behind.
+// the output opened as a shell's ">" opens it and, where it may be, written
+// to a file without a name (O_TMPFILE) that is linked into place at the end,
+// and the signals that must not leave a named temporary behind.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,23 +10,37 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
-#include <vector>
+#include <ctime>
 
 #include "tools/xmrender/file_system.h"
 
 namespace {
 
-constexpr int LINK_DEPTH = 40;  // as the kernel's own limit for path lookups
 constexpr int NOTICE_AFTER_MS = 200;
+constexpr int NAME_ATTEMPTS = 100;
 const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The temporary a signal must remove; set and cleared with the signals blocked.
 const char* volatile pendingTemporary = nullptr;
 
+// The file the input was opened on, which the output must not be.
+struct Identity {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+Identity input;
+
+bool IsInput(const struct stat& info)
+{
+    return input.known && S_ISREG(info.st_mode) && info.st_dev == input.device && info.st_ino == input.inode;
+}
+
 void Notice(const std::string& path, const char* text)
 {
-    std::fprintf(stderr, "xmrender: %s: %s\n", path.c_str(), text);
+    std::fprintf(stderr, "xmrender: %s: %s\n", QuotedName(path).c_str(), text);
 }
 
 // Signals blocked while a temporary comes into being or goes, so that none is
@@ -61,60 +76,223 @@ bool ClearNonBlocking(int fd)
     return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// The file a chain of symbolic links ends at (which need not exist).
-bool FollowLinks(std::string& path)
-{
-    for (int depth = 0; depth < LINK_DEPTH; ++depth) {
-        struct stat info {};
-        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return true;
-        std::vector<char> link(PATH_MAX);
-        const ssize_t n = readlink(path.c_str(), link.data(), link.size());
-        if (n < 0)
-            return false;
-        if (static_cast<size_t>(n) >= link.size()) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        const std::string to(link.data(), static_cast<size_t>(n));
-        const size_t slash = path.rfind('/');
-        path = to[0] == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
-    }
-    errno = ELOOP;
-    return false;
-}
-
 std::string Reason(const std::string& what)
 {
     return what + ": " + std::strerror(errno);
 }
 
-// An existing file that is not a regular file, written where it is. A FIFO
-// without a reader is waited for, said on standard error.
-bool OpenDirectly(OutputFile& out, std::string& error)
+void CloseKeepingErrno(int fd)
 {
-    int fd = open(out.target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENXIO) {
-        Notice(out.path, "waiting for a program to read from the FIFO");
-        fd = open(out.target.c_str(), O_WRONLY | O_CLOEXEC);
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+}
+
+// The directory a path's last component lies in, and that component.
+std::string DirectoryOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string LeafOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name beside target for the finished file on its way over target: base
+// with ".tmp-" and six letters, kept within the directory's name length.
+std::string SiblingName(const std::string& target, unsigned attempt)
+{
+    const std::string directory = DirectoryOf(target);
+    const long nameMax = pathconf(directory.c_str(), _PC_NAME_MAX);
+    std::string name =
+        TemporaryFileName(LeafOf(target), nameMax > 0 ? static_cast<size_t>(nameMax) : NAME_MAX);
+    uint64_t value = (static_cast<uint64_t>(getpid()) << 32) ^ static_cast<uint64_t>(std::time(nullptr)) ^
+                     ((attempt + 1) * 0x9E3779B97F4A7C15ull);
+    value ^= value >> 29;
+    value *= 0xBF58476D1CE4E5B9ull;
+    constexpr const char* LETTERS = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (size_t i = name.size() - 6; i < name.size(); ++i) {
+        name[i] = LETTERS[value % 36];
+        value /= 36;
     }
-    if (fd < 0 || !ClearNonBlocking(fd)) {
-        error = Reason("cannot write");
-        if (fd >= 0)
-            close(fd);
-        return false;
+    return target.find('/') == std::string::npos ? name : directory + "/" + name;
+}
+
+// A file in target's directory for the WAV while it is written: one without a
+// name, or where the file system makes none, a named temporary that the
+// signals remove. mode as the file is to have it; -1 with errno set.
+int OpenScratch(OutputFile& out, mode_t mode)
+{
+    const std::string directory = DirectoryOf(out.target);
+    int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0) {
+        out.unnamed = true;
+        return fd;
     }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return -1;
+    const long nameMax = pathconf(directory.c_str(), _PC_NAME_MAX);
+    const std::string base =
+        TemporaryFileName(LeafOf(out.target), nameMax > 0 ? static_cast<size_t>(nameMax) : NAME_MAX);
+    std::string name = out.target.find('/') == std::string::npos ? base : directory + "/" + base;
+    {
+        SignalsBlocked blocked;
+        fd = mkstemp(name.data());
+        if (fd >= 0) {
+            out.temporary = name;
+            pendingTemporary = out.temporary.c_str();
+        }
+    }
+    if (fd >= 0)
+        (void)fchmod(fd, mode);
+    return fd;
+}
+
+bool UseDescriptor(OutputFile& out, int fd, std::string& error)
+{
     out.file = fdopen(fd, "wb");
     if (out.file == nullptr) {
         error = Reason("cannot write");
-        close(fd);
+        CloseKeepingErrno(fd);
+        DiscardOutputFile(out);
         return false;
     }
-    out.target.clear();
     return true;
 }
 
+// A name that does not exist yet: written without a name in its directory,
+// given the name at the end. The directory's permissions refuse as ">" would.
+bool OpenNew(OutputFile& out, std::string& error)
+{
+    out.target = out.path;
+    const mode_t mask = umask(0);
+    umask(mask);
+    const int fd = OpenScratch(out, 0666 & ~mask);  // as a plain create makes it
+    if (fd < 0) {
+        error = Reason("cannot write");
+        out.target.clear();
+        return false;
+    }
+    return UseDescriptor(out, fd, error);
+}
+
+// True when a finished file may take the place of the regular file open as
+// fd, which path names directly: replacing it keeps everything the file has
+// but its bytes. Not for a file with other names, a file mounted on its own,
+// or another user's file, whose owner a replacement could not keep.
+bool Replaceable(const std::string& path, int fd, const struct stat& opened)
+{
+    struct stat named {};
+    if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino || opened.st_nlink != 1) {
+        return false;
+    }
+    if (opened.st_uid != geteuid() && geteuid() != 0)
+        return false;
+    struct statx mount {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &mount) == 0 &&
+        (mount.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+        (mount.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
+        return false;
+    }
+    return true;
+}
+
+// An existing name, opened as ">" opens it (following links under the
+// system's rules, O_CREAT's checks included) but not yet emptied.
+bool OpenExisting(OutputFile& out, std::string& error)
+{
+    constexpr int FLAGS = O_WRONLY | O_CREAT | O_CLOEXEC;
+    int fd = open(out.path.c_str(), FLAGS | O_NONBLOCK, 0666);
+    if (fd < 0 && errno == ENXIO) {
+        Notice(out.path, "waiting for a program to read from the FIFO");
+        fd = open(out.path.c_str(), FLAGS, 0666);
+    }
+    struct stat opened {};
+    if (fd < 0 || !ClearNonBlocking(fd) || fstat(fd, &opened) != 0) {
+        error = Reason("cannot write");
+        if (fd >= 0)
+            CloseKeepingErrno(fd);
+        return false;
+    }
+    if (IsInput(opened)) {
+        close(fd);
+        error = "cannot write over the input file";
+        return false;
+    }
+    if (S_ISREG(opened.st_mode) && Replaceable(out.path, fd, opened)) {
+        out.target = out.path;
+        const int scratch = OpenScratch(out, 0600);
+        // The replacement keeps the owner, group and mode, or is not made.
+        if (scratch >= 0 && fchown(scratch, opened.st_uid, opened.st_gid) == 0 &&
+            fchmod(scratch, opened.st_mode & 07777) == 0) {
+            close(fd);
+            out.replaces = true;
+            return UseDescriptor(out, scratch, error);
+        }
+        if (scratch >= 0) {
+            close(scratch);
+            DiscardOutputFile(out);
+        }
+        out.target.clear();
+        out.unnamed = false;
+    }
+    // Written where it is; a regular file emptied as ">" empties it.
+    if (S_ISREG(opened.st_mode) && ftruncate(fd, 0) != 0) {
+        error = Reason("cannot write");
+        CloseKeepingErrno(fd);
+        return false;
+    }
+    return UseDescriptor(out, fd, error);
+}
+
+// The finished file without a name takes the name target, over whatever is
+// there: linked under a temporary name beside it, then renamed over it.
+bool LinkInPlace(OutputFile& out)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fileno(out.file));
+    auto link = [&](const std::string& name) {
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        // Without /proc, as the privileged may.
+        return errno == ENOENT && linkat(fileno(out.file), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+    };
+    if (!out.replaces) {
+        if (link(out.target))
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    SignalsBlocked blocked;
+    for (unsigned attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        out.temporary = SiblingName(out.target, attempt);
+        if (link(out.temporary)) {
+            pendingTemporary = out.temporary.c_str();
+            return true;  // renamed by the caller
+        }
+        out.temporary.clear();
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 }  // namespace
+
+void PrepareProcess()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int opened = open("/dev/null", O_RDWR);  // the lowest free descriptor: fd
+            if (opened >= 0 && opened != fd)
+                close(opened);
+        }
+    }
+    signal(SIGXFSZ, SIG_IGN);
+}
 
 std::FILE* OpenInputFile(const std::string& path, bool& seekable)
 {
@@ -137,9 +315,7 @@ std::FILE* OpenInputFile(const std::string& path, bool& seekable)
                 } while (polled < 0 && errno == EINTR);
             }
             if (polled < 0 || !ClearNonBlocking(fd) || (file = fdopen(fd, "rb")) == nullptr) {
-                const int saved = errno;
-                close(fd);
-                errno = saved;
+                CloseKeepingErrno(fd);
                 return nullptr;
             }
         } else {
@@ -160,6 +336,7 @@ std::FILE* OpenInputFile(const std::string& path, bool& seekable)
         errno = EISDIR;
         return nullptr;
     }
+    input = Identity{true, info.st_dev, info.st_ino};
     seekable = S_ISREG(info.st_mode);
     return file;
 }
@@ -167,65 +344,24 @@ std::FILE* OpenInputFile(const std::string& path, bool& seekable)
 bool OpenOutputFile(OutputFile& out, std::string& error)
 {
     if (out.path == "-") {
+        struct stat info {};
+        if (fstat(fileno(stdout), &info) == 0 && IsInput(info)) {
+            error = "cannot write over the input file";
+            return false;
+        }
         out.file = stdout;
         return true;
     }
-    out.target = out.path;
-    if (!FollowLinks(out.target)) {
+    if (out.path.empty()) {
+        errno = ENOENT;  // as the system answers an empty name
         error = Reason("cannot write");
         return false;
     }
-    struct stat info {};
-    const bool exists = stat(out.target.c_str(), &info) == 0;
-    if (!exists && errno != ENOENT) {
-        error = Reason("cannot write");
-        return false;
-    }
-    if (exists && S_ISDIR(info.st_mode)) {
-        errno = EISDIR;
-        error = Reason("cannot write");
-        return false;
-    }
-    if (exists && !S_ISREG(info.st_mode))
-        return OpenDirectly(out, error);
-
-    const size_t slash = out.target.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : out.target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? out.target : out.target.substr(slash + 1);
-    const long nameMax = pathconf(directory.c_str(), _PC_NAME_MAX);
-    std::string name = (slash == std::string::npos ? "" : directory) +
-                       TemporaryFileName(base, nameMax > 0 ? static_cast<size_t>(nameMax) : NAME_MAX);
-    int fd = -1;
-    {
-        SignalsBlocked blocked;
-        fd = mkstemp(name.data());
-        if (fd >= 0) {
-            out.temporary = name;
-            pendingTemporary = out.temporary.c_str();
-        }
-    }
-    if (fd < 0) {
-        error = Reason("cannot write a temporary file in " + directory);
-        return false;
-    }
-    if (exists) {
-        // The replacement keeps the owner (where allowed) and the mode.
-        (void)fchown(fd, info.st_uid, info.st_gid);
-        (void)fchmod(fd, info.st_mode & 07777);
-    } else {
-        // As a plain create would make it, not mkstemp's owner-only mode.
-        const mode_t mask = umask(0);
-        umask(mask);
-        (void)fchmod(fd, 0666 & ~mask);
-    }
-    out.file = fdopen(fd, "wb");
-    if (out.file == nullptr) {
-        error = Reason("cannot write");
-        close(fd);
-        DiscardOutputFile(out);
-        return false;
-    }
-    return true;
+    struct stat named {};
+    if (lstat(out.path.c_str(), &named) != 0 && errno == ENOENT && out.path.back() != '/')
+        return OpenNew(out, error);
+    // Whatever else: the open tells what ">" would be told.
+    return OpenExisting(out, error);
 }
 
 bool WriteOutputFile(OutputFile& out, const void* bytes, size_t count)
@@ -235,10 +371,16 @@ bool WriteOutputFile(OutputFile& out, const void* bytes, size_t count)
 
 bool FinishOutputFile(OutputFile& out)
 {
+    if (out.file == stdout) {
+        out.file = nullptr;
+        return std::fflush(stdout) == 0;
+    }
+    if (std::fflush(out.file) != 0)
+        return false;
+    if (out.unnamed && !LinkInPlace(out))
+        return false;
     std::FILE* file = out.file;
     out.file = nullptr;
-    if (file == stdout)
-        return std::fflush(stdout) == 0;
     if (std::fclose(file) != 0)
         return false;
     if (out.temporary.empty())

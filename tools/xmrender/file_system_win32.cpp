@@ -35,6 +35,20 @@ constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 constexpr int NAME_ATTEMPTS = 100;
 
+// The file the input was opened on (its volume and index), which the output
+// must not be.
+bool inputKnown = false;
+BY_HANDLE_FILE_INFORMATION inputIdentity{};
+
+bool IsInput(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    return inputKnown && GetFileInformationByHandle(handle, &info) != 0 &&
+           info.dwVolumeSerialNumber == inputIdentity.dwVolumeSerialNumber &&
+           info.nFileIndexHigh == inputIdentity.nFileIndexHigh &&
+           info.nFileIndexLow == inputIdentity.nFileIndexLow;
+}
+
 // The temporary a console event must remove, and the lock that keeps its
 // making, renaming and removing apart from the handler's thread.
 std::mutex temporaryLock;
@@ -188,7 +202,14 @@ std::FILE* OpenInputFile(const std::string& path, bool& seekable)
     }
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
     seekable = handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+    inputKnown = seekable && GetFileInformationByHandle(handle, &inputIdentity) != 0;
     return file;
+}
+
+void PrepareProcess()
+{
+    // Windows has no signal for a file too large and no descriptor a later
+    // open could take over: nothing to prepare.
 }
 
 bool OpenOutputFile(OutputFile& out, std::string& error)
@@ -210,6 +231,11 @@ bool OpenOutputFile(OutputFile& out, std::string& error)
     HANDLE existing = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (existing != INVALID_HANDLE_VALUE) {
+        if (GetFileType(existing) == FILE_TYPE_DISK && IsInput(existing)) {
+            CloseHandle(existing);
+            error = "cannot write over the input file";
+            return false;
+        }
         if (GetFileType(existing) != FILE_TYPE_DISK) {
             out.file = StreamOf(existing, _O_WRONLY | _O_BINARY, "wb");
             if (out.file == nullptr) {

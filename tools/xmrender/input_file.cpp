@@ -19,6 +19,21 @@ struct InputHandle {
 
 std::string problem;
 
+std::string TooLarge()
+{
+    return "more than " + std::to_string(MAX_INPUT_BYTES >> 20) + " MiB, more than any module holds";
+}
+
+// True when a regular file holds a byte beyond the bound: asked by reading
+// there, as a position past 2 GiB fits no long everywhere.
+bool LargerThanTheBound(std::FILE* file)
+{
+    const bool larger =
+        std::fseek(file, static_cast<long>(MAX_INPUT_BYTES), SEEK_SET) == 0 && std::fgetc(file) != EOF;
+    std::rewind(file);
+    return larger;
+}
+
 // Reads the whole stream, failing above the bound.
 bool ReadWhole(std::FILE* file, std::vector<uint8_t>& bytes)
 {
@@ -28,9 +43,8 @@ bool ReadWhole(std::FILE* file, std::vector<uint8_t>& bytes)
         bytes.resize(have + CHUNK);
         const size_t got = std::fread(bytes.data() + have, 1, CHUNK, file);
         bytes.resize(have + got);
-        if (static_cast<int64_t>(bytes.size()) > MAX_STREAMED_INPUT_BYTES) {
-            problem = "more than " + std::to_string(MAX_STREAMED_INPUT_BYTES >> 20) +
-                      " MiB from a pipe or device; give a module this large as a file";
+        if (static_cast<int64_t>(bytes.size()) > MAX_INPUT_BYTES) {
+            problem = TooLarge();
             return false;
         }
         if (got < CHUNK) {
@@ -47,6 +61,12 @@ bool ReadWhole(std::FILE* file, std::vector<uint8_t>& bytes)
 
 void* InputFromStream(std::FILE* file, bool seekable, bool closeFile)
 {
+    if (seekable && LargerThanTheBound(file)) {
+        problem = TooLarge();
+        if (closeFile)
+            std::fclose(file);
+        return nullptr;
+    }
     auto* handle = new InputHandle{seekable ? file : nullptr, closeFile, {}, 0};
     if (!seekable) {
         errno = 0;

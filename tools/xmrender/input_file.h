@@ -1,7 +1,8 @@
 // xmrender's file callbacks: a regular file is read where it lies; standard
-// input ("-"), a pipe, a FIFO or a device is read whole into memory first, up
-// to MAX_STREAMED_INPUT_BYTES, since the loader seeks and measures its reads
-// by position.
+// input ("-"), a pipe, a FIFO or a device is read whole into memory first,
+// since the loader seeks and measures its reads by position. Either is
+// refused above MAX_INPUT_BYTES, more than any module holds, so that what a
+// file makes the loader keep stays bounded.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 #include "music/file_callbacks.h"
 
-constexpr int64_t MAX_STREAMED_INPUT_BYTES = int64_t{256} << 20;
+constexpr int64_t MAX_INPUT_BYTES = int64_t{256} << 20;
 
 // The five callbacks; open takes a path as OpenInputFile does.
 void* InputOpen(const char* path);

@@ -6,10 +6,11 @@
 // through to its end (see HELP below). The intro's profile plays unless
 // --complete asks for every effect of FastTracker 2. "-" as the input reads standard input, as the output
 // writes standard output. Any failure prints one line naming the file and the reason on standard error and
-// exits with status 2, leaving no output file behind: the WAV is written under a temporary name and renamed
-// when complete (a device or FIFO is written directly). SIGINT, SIGTERM and SIGHUP remove the temporary and
-// end the run with 128 + the signal number. --kernel mixes with the named family of inner loops instead of
-// the best this processor runs; all give the same samples.
+// exits with status 2, refusing what it can before rendering: the output is opened as a shell's ">" opens
+// it, never over the input, and where it may be the WAV is written without a name and put in place when
+// complete, so that no failure or signal leaves a part behind (file_system.h says when it is written
+// directly). SIGINT, SIGTERM and SIGHUP end the run with 128 + the signal number. --kernel mixes with the
+// named family of inner loops instead of the best this processor runs; all give the same samples.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -57,7 +58,7 @@ constexpr char HELP[] = "Renders an XM module to a 16-bit stereo PCM WAV file (\
 
 int Fail(const std::string& file, const std::string& reason)
 {
-    std::fprintf(stderr, "xmrender: %s: %s\n", file.c_str(), reason.c_str());
+    std::fprintf(stderr, "xmrender: %s: %s\n", QuotedName(file).c_str(), reason.c_str());
     return EXIT_FAILED;
 }
 
@@ -157,6 +158,7 @@ bool ParseRate(const char* text, int32_t& rate)
 
 int main(int argc, char** argv)
 {
+    PrepareProcess();
     std::vector<std::string> files;
     double seconds = 0.0;  // 0: the song to its end
     int32_t rate = 44100;
@@ -191,7 +193,7 @@ int main(int argc, char** argv)
                 return Usage(std::string("this build or processor has no ") + value + " kernel");
             }
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-            return Usage("unknown option " + arg);
+            return Usage("unknown option " + QuotedName(arg));
         } else {
             files.push_back(arg);
         }
@@ -215,20 +217,20 @@ int main(int argc, char** argv)
     if (module == nullptr) {
         return Fail(input, failure == LoadFailure::NO_FILE ? InputProblem() : LoadFailureText(failure));
     }
-    ApplyProfile(*module, profile);
-    if (seconds == 0.0) {
-        // At least one frame, so that even a song of no rows gives a file.
-        frames = static_cast<uint64_t>(
-            std::max<int64_t>(SongFrames(player, *module, SONG_LIMIT_SECONDS * rate), 1));
-        PrepareOutput(player, rate);  // the voices as the walk through the song left them: idle again
-    }
-
+    // Refused before the walk through the song and the render, not after them.
     OutputFile out;
     out.path = output;
     std::string problem;
     if (!OpenOutputFile(out, problem)) {
         ReleaseModule(module);
         return Fail(output, problem);
+    }
+    ApplyProfile(*module, profile);
+    if (seconds == 0.0) {
+        // At least one frame, so that even a song of no rows gives a file.
+        frames = static_cast<uint64_t>(
+            std::max<int64_t>(SongFrames(player, *module, SONG_LIMIT_SECONDS * rate), 1));
+        PrepareOutput(player, rate);  // the voices as the walk through the song left them: idle again
     }
     if (!StartRender(player, *module)) {
         DiscardOutputFile(out);

@@ -2,8 +2,9 @@
 writes, byte for byte, for the tune and every example module at three rates;
 and its output follows the same rules: standard output and the NUL device are
 written directly, an existing file is replaced whole with no temporary left
-beside it, a directory is refused; paths outside the ANSI code page (a
-Cyrillic folder and file names) are read, written and replaced alike.
+beside it, a directory, the input itself and a file above 256 MiB are
+refused; paths outside the ANSI code page (a Cyrillic folder and file names)
+are read, written and replaced alike.
 
 Needs the Linux build beside this one (VANTOREL_LINUX_BUILD); exits with 77
 (skipped) without it."""
@@ -88,6 +89,23 @@ class WindowsXmrender(unittest.TestCase):
         self.assertEqual(refused.returncode, FAILED)
         self.assertIn("Is a directory", refused.stderr.decode(errors="replace"))
         self.assertEqual(os.listdir(folder), ["out.wav"])
+
+        # Never over the input, refused before anything is rendered.
+        source = os.path.join(folder, "in.xm")
+        with open(MUSIC_MODULE, "rb") as module, open(source, "wb") as copy:
+            copy.write(module.read())
+        itself = self.windows_render(source, source, "--seconds", "2")
+        self.assertEqual(itself.returncode, FAILED)
+        self.assertIn("cannot write over the input file", itself.stderr.decode(errors="replace"))
+        self.assertTrue(filecmp.cmp(source, MUSIC_MODULE, shallow=False), "the input is kept")
+
+        # A file above 256 MiB is refused as a pipe would be (a sparse one: no disk spent).
+        huge = os.path.join(folder, "huge.xm")
+        with open(huge, "wb") as sparse:
+            sparse.truncate(300 << 20)
+        too_large = self.windows_render(huge, target, "--seconds", "2")
+        self.assertEqual(too_large.returncode, FAILED)
+        self.assertIn("more than 256 MiB", too_large.stderr.decode(errors="replace"))
 
     def test_paths_outside_the_code_page_are_read_and_written(self):
         # The prefix's code page is the Western one (1252), which has no Cyrillic.
