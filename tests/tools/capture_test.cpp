@@ -462,7 +462,7 @@ TEST_F(CaptureTool, AnOutputThatCannotBeWrittenIsToldAndLeavesNothing)
     };
     const Case cases[] = {
         {"a folder that does not exist", Out("missing/a.mkv"),
-         Out("missing/a.mkv") + ": cannot write a temporary file in " + Out("missing/") + ": No such file"},
+         Out("missing/a.mkv") + ": cannot write: No such file"},
         {"a file where a folder must be", Out("plain/a.mp4"),
          Out("plain/a.mp4") + ": cannot write: Not a directory"},
         {"a folder in the file's place", Out("folder.mkv"),
@@ -500,7 +500,11 @@ TEST_F(CaptureTool, ASignalMidCaptureLeavesNothing)
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (Errors().find("/4505 frames") == std::string::npos && std::chrono::steady_clock::now() < end)
             usleep(5000);
-        EXPECT_EQ(Left("out").size(), c.before != nullptr ? 2u : 1u) << "the temporary is being written";
+        // Written to a file without a name, or where the file system has none,
+        // to a named temporary beside it.
+        const size_t before = c.before != nullptr ? 1u : 0u;
+        const size_t during = Left("out").size();
+        EXPECT_TRUE(during == before || during == before + 1) << during << " files while it is written";
         kill(pid, c.signal);
         const ToolRun run = Finish(pid);
         EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == c.signal) << run.status << run.errors;

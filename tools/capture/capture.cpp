@@ -5,8 +5,10 @@
 // the player renders the tune in this process on a record of its own, the
 // way xmrender does, its sample 0 at frame 0. OUT.mkv is the lossless master
 // (H.264 in exact RGB and FLAC), OUT.mp4 the file to share (H.264 4:2:0 at
-// crf 18 and AAC). The file is written under a temporary name beside OUT and
-// renamed when complete; a failure or SIGINT, SIGTERM or SIGHUP removes it.
+// crf 18 and AAC). OUT is opened as xmrender opens its WAV: a new or plain
+// file is written without a name (or, where the file system has none, under a
+// temporary one) and put in place only when complete, so a failure or a
+// signal leaves nothing.
 #include <signal.h>
 #include <unistd.h>
 
@@ -286,9 +288,14 @@ int Capture(const Options& options, Sound& sound, int64_t frames)
     const int32_t width = WIDTH * options.scale;
     const int32_t height = HEIGHT * options.scale;
     const VideoSettings settings{options.lossless, options.fps, width, height, SAMPLE_RATE};
+    // The name the muxer reads the file back by (an MP4's index is moved to the
+    // front at the end): a file without a name yet is reached through its
+    // descriptor.
+    const std::string readBack = out.unnamed             ? "/proc/self/fd/" + std::to_string(fileno(out.file))
+                                 : out.temporary.empty() ? out.path
+                                                         : out.temporary;
     VideoFile video;
-    bool written =
-        OpenVideoFile(video, settings, out.file, out.temporary.empty() ? out.path : out.temporary, error);
+    bool written = OpenVideoFile(video, settings, out.file, readBack, error);
     std::vector<uint32_t> enlarged(
         options.scale > 1 ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0);
     const int32_t samplesPerFrame = SAMPLE_RATE / options.fps;
