@@ -533,9 +533,9 @@ int64_t AdvancePhaseBy(const LoopPhase& loop, int32_t frames)
 }
 
 // frames of a loop phase (see above), four at a time unless the scalar
-// family is in use.
+// family is in use (or the target has no SSE2, as wasm32).
 void MixLoopPhase(float* out, int32_t frames, const int16_t* data, LoopPhase& loop, float gainLeft,
-                  float gainRight, bool wide)
+                  float gainRight, [[maybe_unused]] bool wide)
 {
     // A one-sample loop whose guard repeats its value: every position lies
     // between two equal values, where s = a + t x 0 = a, so every frame adds

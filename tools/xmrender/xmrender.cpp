@@ -102,16 +102,16 @@ std::vector<unsigned char> WavHeader(uint32_t rate, uint32_t dataBytes)
 
 // 16-bit samples as little-endian bytes: as they lie in memory on a
 // little-endian host, byte-swapped through a scratch block elsewhere.
-bool WriteSamples(std::FILE* file, const int16_t* samples, uint64_t count)
+bool WriteSamples(std::FILE* file, const int16_t* samples, size_t count)
 {
     if constexpr (std::endian::native == std::endian::little) {
         return std::fwrite(samples, sizeof(int16_t), count, file) == count;
     } else {
-        constexpr uint64_t CHUNK = 32768;
+        constexpr size_t CHUNK = 32768;
         uint16_t swapped[CHUNK];
-        for (uint64_t done = 0; done < count;) {
-            const uint64_t n = std::min(count - done, CHUNK);
-            for (uint64_t k = 0; k < n; ++k) {
+        for (size_t done = 0; done < count;) {
+            const size_t n = std::min(count - done, CHUNK);
+            for (size_t k = 0; k < n; ++k) {
                 const auto v = static_cast<uint16_t>(samples[done + k]);
                 swapped[k] = static_cast<uint16_t>((v >> 8) | (v << 8));
             }
@@ -245,7 +245,8 @@ int main(int argc, char** argv)
             RenderBlock(player);
             n += std::min<uint64_t>(left - n, static_cast<uint64_t>(player.blockFrames));
         } while (n < left && player.writeBlock != 0);
-        written = WriteSamples(out.file, BlockSamples(player, first), 2 * n);
+        // n frames of the ring, which lies in memory: a size.
+        written = WriteSamples(out.file, BlockSamples(player, first), static_cast<size_t>(2 * n));
         left -= n;
     }
     StopRender(player);
