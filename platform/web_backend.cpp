@@ -84,7 +84,8 @@ PlatformEvent Translate(const int32_t* words)
 {
     switch (words[0]) {
     case PAGE_KEY_DOWN:
-        return PlatformEvent{PlatformEventKind::KeyDown, static_cast<uint32_t>(words[1]), 0, words[2] != 0, 0, 0};
+        return PlatformEvent{
+            PlatformEventKind::KeyDown, static_cast<uint32_t>(words[1]), 0, words[2] != 0, 0, 0};
     case PAGE_HIDDEN:
         return PlatformEvent{PlatformEventKind::Minimised, 0, 0, false, 0, 0};
     case PAGE_VISIBLE:
