@@ -100,13 +100,9 @@ def counter_digits(shot, fps):
     return digits
 
 
-class PictureEndToEnd(IntroTestCase):
-    def setUp(self):
-        super().setUp()
-        self.intro = self.start_intro()
-
-    def keep(self, shot, name):
-        shot.save(os.path.abspath("picture-%s.png" % name))
+class FixedPictureChecks:
+    """The checks of what is fixed exactly on the screen, for a TestCase
+    (the web build's page test makes the same ones)."""
 
     def assert_band(self, shot):
         for r, colour in enumerate(BORDER_GRADIENT):
@@ -135,6 +131,15 @@ class PictureEndToEnd(IntroTestCase):
             self.assertEqual({shot.pixel(x, y) for x in BAR_FREE_COLUMNS}, {value(CREDITS_GRADIENT[r])},
                              "bar row %d on screen row %d" % (r, y))
         self.assertEqual(shot.colours(0, 451, WIDTH, HEIGHT - height), {BLACK})
+
+
+class PictureEndToEnd(FixedPictureChecks, IntroTestCase):
+    def setUp(self):
+        super().setUp()
+        self.intro = self.start_intro()
+
+    def keep(self, shot, name):
+        shot.save(os.path.abspath("picture-%s.png" % name))
 
     def test_screens_of_the_first_pages_and_the_counter(self):
         topic = topic_line()
