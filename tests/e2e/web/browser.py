@@ -254,6 +254,23 @@ class Browser:
             raise HarnessError("%s: %s" % (method, reply["error"]))
         return reply.get("result", {})
 
+    def cpu_seconds(self):
+        """The processor time the browser's processes have taken so far
+        (all of them are in its own session)."""
+        ticks = os.sysconf("SC_CLK_TCK")
+        total = 0
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[3]) == self.process.pid:  # the session id
+                total += int(fields[11]) + int(fields[12])
+        return total / ticks
+
     def open_intro(self, before_load=""):
         """A new tab with the probe (and before_load) installed, at the page."""
         target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
@@ -353,23 +370,6 @@ class Page:
     def click_to_picture_ms(self):
         """From the start click to the first frame holding the whole picture."""
         return self.evaluate("vantorelProbe.firstPicture - vantorelProbe.click")
-
-    def cpu_seconds(self):
-        """The processor time the browser's processes have taken so far
-        (all of them are in its own session)."""
-        ticks = os.sysconf("SC_CLK_TCK")
-        total = 0
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/stat" % entry) as stat:
-                    fields = stat.read().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            if int(fields[3]) == self.browser.process.pid:  # the session id
-                total += int(fields[11]) + int(fields[12])
-        return total / ticks
 
     def set_hidden(self, hidden):
         """The page hidden or shown as a browser tells it: visibilityState and

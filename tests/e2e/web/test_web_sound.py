@@ -13,8 +13,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import Browser  # noqa: E402
-from harness import (FRAME_BYTES, MUSIC_MODULE, RATE, first_difference, leading_silent_frames,  # noqa: E402
-                     linux_xmrender, pcm_frame, wait_until, wav_samples)
+from harness import (FRAME_BYTES, MUSIC_MODULE, RATE, assert_played_as_rendered,  # noqa: E402
+                     leading_silent_frames, linux_xmrender, wait_until, wav_samples)
 
 COMPARED_SECONDS = 6
 COMPARED_BYTES = COMPARED_SECONDS * RATE * FRAME_BYTES
@@ -45,25 +45,8 @@ class WebSound(unittest.TestCase):
             recorded = page.recorded()
             self.assertIsNone(page.exit_code(), "the intro still runs")
 
-        # The recording begins with the silence before the music starts, which
-        # may be a block or two into the render: the music is found in the
-        # render by its first stretch of samples.
-        silent = leading_silent_frames(recorded)
-        music = recorded[silent * FRAME_BYTES:]
-        probe = music[:ALIGNMENT_FRAMES * FRAME_BYTES]
-        at = expected.find(probe)
-        while at >= 0 and at % FRAME_BYTES != 0:
-            at = expected.find(probe, at + 1)
-        self.assertGreaterEqual(at, 0, "the first %d recorded frames are nowhere in the render" % ALIGNMENT_FRAMES)
-        start = at // FRAME_BYTES
-        self.assertLess(start, RATE, "the recording begins %d frames into the render" % start)
-        heard = music[:COMPARED_BYTES]
-        wanted = expected[at:at + COMPARED_BYTES]
-        self.assertEqual(len(heard), COMPARED_BYTES)
-        differs = first_difference(heard, wanted)
-        self.assertIsNone(differs, None if differs is None else
-                          "the recording differs from the render first at frame %d (%.4f s): recorded %r, rendered %r"
-                          % (differs, differs / RATE, pcm_frame(heard, differs), pcm_frame(wanted, differs)))
+        # The recording begins with the silence before the music starts.
+        silent, start = assert_played_as_rendered(self, recorded, expected, COMPARED_BYTES, ALIGNMENT_FRAMES)
         print("recorded: %d frames of silence, then %d s equal to the render from its frame %d"
               % (silent, COMPARED_SECONDS, start))
 
