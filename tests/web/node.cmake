@@ -3,37 +3,24 @@
 # program reads and writes the real files (NODERAWFS: the golden traces, the
 # module, scratch directories) and runs its main in a worker, so that a test
 # may wait for a thread it starts. Every start of node costs a good part of a
-# second, so each test program is one ctest entry, as under Wine. Tests that
-# need SDL, a forked process or POSIX signals are the Linux build's.
+# second, so each test program is one ctest entry, as under Wine
+# (tests/program_tests.cmake). Tests that need SDL, a forked process or POSIX
+# signals are the Linux build's.
 add_link_options(${VANTOREL_NODE_PROGRAM_OPTIONS})
 
-set(VANTOREL_NATIVE_ONLY_SOURCES real_backend_test.cpp xmrender_test.cpp signals_test.cpp)
+set(VANTOREL_LEFT_OUT_SOURCES real_backend_test.cpp xmrender_test.cpp signals_test.cpp)
 set(VANTOREL_TEST_DIRS_LEFT_OUT long)
 # Cases of the Linux device (SDL's dummy and disk drivers), and those that
 # read standard error back through GoogleTest's capture, which redirects
 # descriptor 2: emscripten's standard error writes past it.
-set(VANTOREL_NATIVE_ONLY_CASES_test_platform
+set(VANTOREL_LEFT_OUT_CASES_test_platform
     RealWaveOut.*
     WindowTest.MessageBoxesAreRecordedAndAlsoWrittenToStandardError)
-set(VANTOREL_NATIVE_ONLY_CASES_test_display
+set(VANTOREL_LEFT_OUT_CASES_test_display
     ImageLoading/BrokenJpeg.FailsTheLoadWithoutEndingTheProcess/*)
 
+include(${CMAKE_CURRENT_LIST_DIR}/../program_tests.cmake)
 function(gtest_discover_tests target)
-  cmake_parse_arguments(arg "" "DISCOVERY_MODE" "PROPERTIES" ${ARGN})
-  get_target_property(sources ${target} SOURCES)
-  set(kept "")
-  foreach(source ${sources})
-    get_filename_component(name ${source} NAME)
-    if(NOT name IN_LIST VANTOREL_NATIVE_ONLY_SOURCES)
-      list(APPEND kept ${source})
-    endif()
-  endforeach()
-  set_property(TARGET ${target} PROPERTY SOURCES ${kept})
-  set(arguments "")
-  if(DEFINED VANTOREL_NATIVE_ONLY_CASES_${target})
-    list(JOIN VANTOREL_NATIVE_ONLY_CASES_${target} ":" cases)
-    set(arguments "--gtest_filter=-${cases}")
-  endif()
-  add_test(NAME ${target} COMMAND ${target} ${arguments})
-  set_tests_properties(${target} PROPERTIES ${arg_PROPERTIES} TIMEOUT 900)
+  vantorel_program_test(${target} ${ARGN})
+  set_tests_properties(${target} PROPERTIES TIMEOUT 900)
 endfunction()
