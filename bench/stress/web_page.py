@@ -3,7 +3,8 @@
 browser downloads (raw and gzipped), the time from the start click to the
 first frame that holds the whole picture (the intro waits one second of it on
 purpose), the frame rate, and the browser's CPU share while the intro plays,
-all its processes together, as a share of one core.
+all its processes together, as a share of one core, and the same with the
+page hidden behind another tab.
 
     bench/stress/web_page.py [--seconds S] [PAGE_DIR]
 
@@ -49,6 +50,15 @@ def main():
         frames, cpu, wall = page.frames() - frames, browser.cpu_seconds() - cpu, time.monotonic() - wall
         print("while it plays, over %.1f s: %.1f frames per second, the browser's CPU %.1f %% of one core"
               % (wall, frames / wall, 100.0 * cpu / wall))
+        # Behind another tab the page draws nothing; the sound plays on.
+        page.set_hidden(True)
+        time.sleep(1)
+        cpu, wall = browser.cpu_seconds(), time.monotonic()
+        time.sleep(options.seconds)
+        cpu, wall = browser.cpu_seconds() - cpu, time.monotonic() - wall
+        print("hidden behind another tab, over %.1f s: the browser's CPU %.1f %% of one core"
+              % (wall, 100.0 * cpu / wall))
+        page.set_hidden(False)
         page.key("Escape")
         page.wait_for_exit()
 

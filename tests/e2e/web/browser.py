@@ -304,6 +304,7 @@ class Page:
         self.browser = browser
         self.session = session
         self.target = target
+        self.cover = None  # the tab that hides this one
 
     def call(self, method, params=None, timeout=30):
         return self.browser.call(method, params, self.session, timeout)
@@ -372,12 +373,17 @@ class Page:
         return self.evaluate("vantorelProbe.firstPicture - vantorelProbe.click")
 
     def set_hidden(self, hidden):
-        """The page hidden or shown as a browser tells it: visibilityState and
-        the visibilitychange event (headless Chromium keeps every tab visible)."""
-        self.evaluate("Object.defineProperty(document, 'hidden', {configurable: true, get: () => %s});"
-                      "Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => '%s'});"
-                      "document.dispatchEvent(new Event('visibilitychange')); true"
-                      % ("true" if hidden else "false", "hidden" if hidden else "visible"))
+        """Hides the page behind another tab brought to the front, or brings
+        it back: the browser's own visibility change, drawing stopped with it."""
+        if hidden:
+            if self.cover is None:
+                self.cover = self.browser.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+            self.browser.call("Target.activateTarget", {"targetId": self.cover})
+        else:
+            self.browser.call("Target.activateTarget", {"targetId": self.target})
+        wanted = "hidden" if hidden else "visible"
+        wait_until(lambda: self.evaluate("document.visibilityState") == wanted, 10,
+                   what="the page to be %s" % wanted)
 
     def recorded(self, start=0):
         """The samples played from byte start on, 16-bit stereo little-endian."""

@@ -1,7 +1,8 @@
 """The page's shell end to end in headless Chromium: Escape ends the intro
 with exit code 1 and its sound with it; a display that cannot be had (the
 canvas gives no 2D context) is reported in the "ERROR" box, whose OK ends the
-run with 0; a hidden page draws nothing and a visible one draws again; on a
+run with 0; a page hidden behind another tab draws nothing and draws again
+once it is in front; on a
 host that sends no isolation headers the page's service worker adds them."""
 import os
 import sys
