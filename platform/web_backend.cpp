@@ -115,9 +115,10 @@ struct WebPlatform final : PlatformBackend {
         if (!web.displayOpen || width <= 0 || height <= 0) {
             return false;
         }
+        // A frame the page has not drawn is dropped before the buffer is made anew.
         WaitForDrawn();
-        web.rgba.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000u);
         web.pending.store(0);
+        web.rgba.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFF000000u);
         if (vantorel_web_set_mode(width, height, web.rgba.data(), &web.pending) == 0) {
             return false;
         }
