@@ -4,8 +4,10 @@
 # streaming thread is a real one, so every object is built with -pthread.
 include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
 
-set(CMAKE_C_FLAGS_INIT "-pthread")
-set(CMAKE_CXX_FLAGS_INIT "-pthread")
+# And 128-bit SIMD, which every browser with shared memory runs: the
+# mixer's simd128 kernels.
+set(CMAKE_C_FLAGS_INIT "-pthread -msimd128")
+set(CMAKE_CXX_FLAGS_INIT "-pthread -msimd128")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-pthread")
 
 # Debian's node (18 and later) has a fetch of its own that the loader of

@@ -21,6 +21,13 @@
 #endif
 #define MIXER_AVX2 1  // built with AVX2 functions beside the rest; used where the processor has them
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+// Four frames at a time: SSE2's or WebAssembly's 128-bit vectors.
+#if defined(__SSE2__) || defined(__wasm_simd128__)
+#define MIXER_QUADS 1
+#endif
 
 namespace {
 
@@ -65,7 +72,7 @@ inline void RampGains(float (&left)[N], float (&right)[N], float& gainLeft, floa
     gainRight = right[N - 1] + rampRight;
 }
 
-#if defined(__SSE2__)
+#if defined(MIXER_QUADS)
 // Four frames at once: one 32-bit load brings a frame's two neighbours, and
 // the arithmetic is the scalar one, operation for operation, so the results
 // are identical: s = a + t (b - a), then s x gain added to the buffer.
@@ -74,6 +81,16 @@ inline int32_t Neighbours(const int16_t* data, int64_t position)
     int32_t pair;
     std::memcpy(&pair, data + (position >> 32), sizeof pair);  // data[i] low, data[i + 1] high
     return pair;
+}
+#endif
+
+#if defined(__SSE2__)
+using Quad = __m128;
+
+// Lanes 0 to 3 in this order.
+inline Quad MakeQuad(float l0, float r0, float l1, float r1)
+{
+    return _mm_set_ps(r1, l1, r0, l0);
 }
 
 inline __m128i Fractions(int64_t p0, int64_t p1, int64_t p2, int64_t p3)
@@ -100,7 +117,43 @@ inline void AddQuad(float* out, const int16_t* data, int64_t p0, int64_t p1, int
     _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(s, s), low)));
     _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), high)));
 }
+#endif
 
+#if defined(__wasm_simd128__)
+using Quad = v128_t;
+
+// Lanes 0 to 3 in this order, as two halves joined: built in one piece,
+// clang 14 at -O2 fills lane 0 from the caller's gain after the ramp has moved
+// it on (the ramp cases of MixerKernels.RunsEqualTheReference caught it).
+inline Quad MakeQuad(float l0, float r0, float l1, float r1)
+{
+    const v128_t first = wasm_f32x4_make(l0, r0, 0.0f, 0.0f);
+    const v128_t second = wasm_f32x4_make(l1, r1, 0.0f, 0.0f);
+    return wasm_i64x2_shuffle(first, second, 0, 2);
+}
+
+// SSE2's AddQuad in WebAssembly's vectors, operation for operation.
+inline void AddQuad(float* out, const int16_t* data, int64_t p0, int64_t p1, int64_t p2, int64_t p3, Quad low,
+                    Quad high)
+{
+    const v128_t pairs = wasm_i32x4_make(Neighbours(data, p0), Neighbours(data, p1), Neighbours(data, p2),
+                                         Neighbours(data, p3));
+    const v128_t fractions =
+        wasm_u32x4_shr(wasm_u32x4_make(static_cast<uint32_t>(p0), static_cast<uint32_t>(p1),
+                                       static_cast<uint32_t>(p2), static_cast<uint32_t>(p3)),
+                       1);
+    const v128_t a = wasm_f32x4_convert_i32x4(wasm_i32x4_shr(wasm_i32x4_shl(pairs, 16), 16));
+    const v128_t b = wasm_f32x4_convert_i32x4(wasm_i32x4_shr(pairs, 16));
+    const v128_t t = wasm_f32x4_mul(wasm_f32x4_convert_i32x4(fractions), wasm_f32x4_splat(FRACTION_SCALE));
+    const v128_t s = wasm_f32x4_add(a, wasm_f32x4_mul(t, wasm_f32x4_sub(b, a)));
+    const v128_t first = wasm_i32x4_shuffle(s, s, 0, 0, 1, 1);
+    const v128_t second = wasm_i32x4_shuffle(s, s, 2, 2, 3, 3);
+    wasm_v128_store(out, wasm_f32x4_add(wasm_v128_load(out), wasm_f32x4_mul(first, low)));
+    wasm_v128_store(out + 4, wasm_f32x4_add(wasm_v128_load(out + 4), wasm_f32x4_mul(second, high)));
+}
+#endif
+
+#if defined(MIXER_QUADS)
 // Frames [0, frames - frames % 4) of a run; gives the position after them.
 // Under a ramp the gains still grow by one step after each frame, added one
 // frame after the other as the scalar loop does. Kept out of line: inlined
@@ -111,7 +164,7 @@ template <bool Ramping>
                                    int64_t step, float& gainLeft, float& gainRight, float rampLeft,
                                    float rampRight)
 {
-    const __m128 steady = _mm_set_ps(gainRight, gainLeft, gainRight, gainLeft);
+    const Quad steady = MakeQuad(gainLeft, gainRight, gainLeft, gainRight);
     for (int32_t k = 0; k + 4 <= frames; k += 4) {
         const int64_t p0 = position;
         const int64_t p1 = p0 + step;
@@ -121,8 +174,8 @@ template <bool Ramping>
         if constexpr (Ramping) {
             float l[4], r[4];
             RampGains(l, r, gainLeft, gainRight, rampLeft, rampRight);
-            AddQuad(out + 2 * k, data, p0, p1, p2, p3, _mm_set_ps(r[1], l[1], r[0], l[0]),
-                    _mm_set_ps(r[3], l[3], r[2], l[2]));
+            AddQuad(out + 2 * k, data, p0, p1, p2, p3, MakeQuad(l[0], r[0], l[1], r[1]),
+                    MakeQuad(l[2], r[2], l[3], r[3]));
         } else {
             AddQuad(out + 2 * k, data, p0, p1, p2, p3, steady, steady);
         }
@@ -385,7 +438,7 @@ void MixRunKernel(float* out, int32_t frames, const int16_t* data, MixRun& run)
         k += octets;
     }
 #endif
-#if defined(__SSE2__)
+#if defined(MIXER_QUADS)
     if constexpr (Family != MixKernel::SCALAR) {
         const int32_t quads = (frames - k) - (frames - k) % 4;
         position = MixQuads<Ramping>(out + 2 * k, quads, data, position, step, gainLeft, gainRight, rampLeft,
@@ -434,6 +487,10 @@ const KernelTable* TableOf(MixKernel family)
     case MixKernel::SSE2:
         return &FAMILY<MixKernel::SSE2>;
 #endif
+#if defined(__wasm_simd128__)
+    case MixKernel::SIMD128:
+        return &FAMILY<MixKernel::SIMD128>;
+#endif
     default:
         return &FAMILY<MixKernel::SCALAR>;
     }
@@ -441,7 +498,7 @@ const KernelTable* TableOf(MixKernel family)
 
 MixKernel BestMixKernel()
 {
-    for (MixKernel family : {MixKernel::AVX512, MixKernel::AVX2, MixKernel::SSE2}) {
+    for (MixKernel family : {MixKernel::AVX512, MixKernel::AVX2, MixKernel::SSE2, MixKernel::SIMD128}) {
         if (MixKernelAvailable(family)) {
             return family;
         }
@@ -554,8 +611,8 @@ void MixLoopPhase(float* out, int32_t frames, const int16_t* data, LoopPhase& lo
     }
     int64_t phase = loop.phase;
     int32_t k = 0;
-#if defined(__SSE2__)
-    const __m128 gains = _mm_set_ps(gainRight, gainLeft, gainRight, gainLeft);
+#if defined(MIXER_QUADS)
+    const Quad gains = MakeQuad(gainLeft, gainRight, gainLeft, gainRight);
     for (; wide && k + 4 <= frames; k += 4) {
         const int64_t p0 = PhasePosition(loop, phase);
         phase = AdvancePhase(loop, phase);
@@ -603,6 +660,26 @@ int32_t ConvertEights(int16_t* destination, const float* source, int32_t count)
         const __m128 b = _mm_max_ps(_mm_min_ps(high, _mm_loadu_ps(source + k + 4)), low);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + k),
                          _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    }
+    return converted;
+}
+#endif
+
+#if defined(__wasm_simd128__)
+// WebAssembly's 128-bit vectors, lane for lane as SSE2's: pmin (b, a) and
+// pmax (b, a) are SSE2's min (a, b) and max (a, b), NaN and all; nearest then
+// the saturating truncation is the conversion in the default rounding.
+int32_t ConvertEights(int16_t* destination, const float* source, int32_t count)
+{
+    const v128_t low = wasm_f32x4_splat(-32768.0f);
+    const v128_t high = wasm_f32x4_splat(32767.0f);
+    const int32_t converted = count - count % 8;
+    for (int32_t k = 0; k < converted; k += 8) {
+        const v128_t a = wasm_f32x4_pmax(low, wasm_f32x4_pmin(wasm_v128_load(source + k), high));
+        const v128_t b = wasm_f32x4_pmax(low, wasm_f32x4_pmin(wasm_v128_load(source + k + 4), high));
+        wasm_v128_store(destination + k,
+                        wasm_i16x8_narrow_i32x4(wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(a)),
+                                                wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(b))));
     }
     return converted;
 }
@@ -951,6 +1028,12 @@ bool MixKernelAvailable(MixKernel kernel)
 #else
         return false;
 #endif
+    case MixKernel::SIMD128:
+#if defined(__wasm_simd128__)
+        return true;
+#else
+        return false;
+#endif
     case MixKernel::AVX2:
 #if defined(MIXER_AVX2)
         // Also asks whether the system saves the AVX registers.
@@ -998,6 +1081,8 @@ const char* MixKernelName(MixKernel kernel)
         return "avx2";
     case MixKernel::AVX512:
         return "avx512";
+    case MixKernel::SIMD128:
+        return "simd128";
     }
     return "?";
 }
@@ -1014,7 +1099,7 @@ void ConvertToPcm16(int16_t* destination, const float* source, int32_t frameCoun
         k = ConvertSixteens(destination, source, count);
     }
 #endif
-#if defined(__SSE2__)
+#if defined(MIXER_QUADS)
     if (selectedKernel != MixKernel::SCALAR) {
         k += ConvertEights(destination + k, source + k, count - k);
     }

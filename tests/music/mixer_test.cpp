@@ -111,7 +111,9 @@ std::string FamilyName(const ::testing::TestParamInfo<MixKernel>& info)
 }
 
 #define EVERY_FAMILY                                                                                         \
-    ::testing::Values(MixKernel::SCALAR, MixKernel::SSE2, MixKernel::AVX2, MixKernel::AVX512), FamilyName
+    ::testing::Values(MixKernel::SCALAR, MixKernel::SSE2, MixKernel::AVX2, MixKernel::AVX512,                \
+                      MixKernel::SIMD128),                                                                   \
+        FamilyName
 
 // Every voice test runs with each family.
 class Mixer : public KernelFamily {

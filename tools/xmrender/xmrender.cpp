@@ -37,8 +37,8 @@ constexpr int32_t MAX_RATE = 192000;
 constexpr uint64_t MAX_DATA_BYTES = 0xFFFFFFFFull - 36;  // a RIFF size is 32 bits
 constexpr int64_t SONG_LIMIT_SECONDS = 30 * 60;          // for songs that never end
 
-constexpr char USAGE[] =
-    "xmrender INPUT.xm OUTPUT.wav [--seconds S] [--rate HZ] [--complete] [--kernel scalar|sse2|avx2|avx512]";
+constexpr char USAGE[] = "xmrender INPUT.xm OUTPUT.wav [--seconds S] [--rate HZ] [--complete] [--kernel "
+                         "scalar|sse2|avx2|avx512|simd128]";
 constexpr char HELP[] = "Renders an XM module to a 16-bit stereo PCM WAV file (\"-\": standard input\n"
                         "or output).\n"
                         "\n"
@@ -46,8 +46,9 @@ constexpr char HELP[] = "Renders an XM module to a 16-bit stereo PCM WAV file (\
                         "  --rate HZ     output rate, 8000 to 192000 (default 44100)\n"
                         "  --complete    play every effect of FastTracker 2 as trackers do; without\n"
                         "                it the intro's own subset of the format plays\n"
-                        "  --kernel K    mix with the scalar, sse2, avx2 or avx512 inner loops instead of\n"
-                        "                the best this processor runs (the samples are the same)\n"
+                        "  --kernel K    mix with the scalar, sse2, avx2, avx512 or (a WebAssembly\n"
+                        "                build) simd128 inner loops instead of the best this processor\n"
+                        "                runs (the samples are the same)\n"
                         "  --help        this text\n"
                         "\n"
                         "Without --seconds the song plays once to its end: until it comes back to a\n"
@@ -133,7 +134,8 @@ bool ParseSeconds(const char* text, double& seconds)
 
 bool ParseKernel(const char* text, MixKernel& kernel)
 {
-    for (MixKernel family : {MixKernel::SCALAR, MixKernel::SSE2, MixKernel::AVX2, MixKernel::AVX512}) {
+    for (MixKernel family :
+         {MixKernel::SCALAR, MixKernel::SSE2, MixKernel::AVX2, MixKernel::AVX512, MixKernel::SIMD128}) {
         if (std::strcmp(text, MixKernelName(family)) == 0) {
             kernel = family;
             return true;
@@ -182,8 +184,8 @@ int main(int argc, char** argv)
             }
             MixKernel kernel = SelectedMixKernel();
             if (arg == "--kernel" && !ParseKernel(value, kernel)) {
-                return Usage(std::string("--kernel wants scalar, sse2, avx2 or avx512, not \"") + value +
-                             "\"");
+                return Usage(std::string("--kernel wants scalar, sse2, avx2, avx512 or simd128, not \"") +
+                             value + "\"");
             }
             if (arg == "--kernel" && !SelectMixKernel(kernel)) {
                 return Usage(std::string("this build or processor has no ") + value + " kernel");
