@@ -649,19 +649,14 @@ inline int16_t ConvertOne(float value)
 // in the operand order that keeps its answer for NaN (-32768), then the
 // conversion in the default rounding, to nearest and halfway to even. The
 // values are in range by then, so the saturating pack changes none.
-// Converts count - count % 8 values and gives that number.
-int32_t ConvertEights(int16_t* destination, const float* source, int32_t count)
+inline void ConvertEight(int16_t* destination, const float* source)
 {
     const __m128 low = _mm_set1_ps(-32768.0f);
     const __m128 high = _mm_set1_ps(32767.0f);
-    const int32_t converted = count - count % 8;
-    for (int32_t k = 0; k < converted; k += 8) {
-        const __m128 a = _mm_max_ps(_mm_min_ps(high, _mm_loadu_ps(source + k)), low);
-        const __m128 b = _mm_max_ps(_mm_min_ps(high, _mm_loadu_ps(source + k + 4)), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + k),
-                         _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
-    }
-    return converted;
+    const __m128 a = _mm_max_ps(_mm_min_ps(high, _mm_loadu_ps(source)), low);
+    const __m128 b = _mm_max_ps(_mm_min_ps(high, _mm_loadu_ps(source + 4)), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination),
+                     _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
 }
 #endif
 
@@ -669,17 +664,24 @@ int32_t ConvertEights(int16_t* destination, const float* source, int32_t count)
 // WebAssembly's 128-bit vectors, lane for lane as SSE2's: pmin (b, a) and
 // pmax (b, a) are SSE2's min (a, b) and max (a, b), NaN and all; nearest then
 // the saturating truncation is the conversion in the default rounding.
-int32_t ConvertEights(int16_t* destination, const float* source, int32_t count)
+inline void ConvertEight(int16_t* destination, const float* source)
 {
     const v128_t low = wasm_f32x4_splat(-32768.0f);
     const v128_t high = wasm_f32x4_splat(32767.0f);
+    const v128_t a = wasm_f32x4_pmax(low, wasm_f32x4_pmin(wasm_v128_load(source), high));
+    const v128_t b = wasm_f32x4_pmax(low, wasm_f32x4_pmin(wasm_v128_load(source + 4), high));
+    wasm_v128_store(destination, wasm_i16x8_narrow_i32x4(wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(a)),
+                                                         wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(b))));
+}
+#endif
+
+#if defined(MIXER_QUADS)
+// Converts count - count % 8 values and gives that number.
+int32_t ConvertEights(int16_t* destination, const float* source, int32_t count)
+{
     const int32_t converted = count - count % 8;
     for (int32_t k = 0; k < converted; k += 8) {
-        const v128_t a = wasm_f32x4_pmax(low, wasm_f32x4_pmin(wasm_v128_load(source + k), high));
-        const v128_t b = wasm_f32x4_pmax(low, wasm_f32x4_pmin(wasm_v128_load(source + k + 4), high));
-        wasm_v128_store(destination + k,
-                        wasm_i16x8_narrow_i32x4(wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(a)),
-                                                wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(b))));
+        ConvertEight(destination + k, source + k);
     }
     return converted;
 }
