@@ -22,6 +22,13 @@
 #endif
 #define MIXER_AVX2 1  // built with AVX2 functions beside the rest; used where the processor has them
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+// Four frames at a time: SSE2's or WebAssembly's 128-bit vectors.
+#if defined(__SSE2__) || defined(__wasm_simd128__)
+#define MIXER_QUADS 1
+#endif
 
 namespace {
 
@@ -66,7 +73,7 @@ inline void RampGains(float (&left)[N], float (&right)[N], float& gainLeft, floa
     gainRight = right[N - 1] + rampRight;
 }
 
-#if defined(__SSE2__)
+#if defined(MIXER_QUADS)
 // Four frames at once: one 32-bit load brings a frame's two neighbours, and
 // the arithmetic is the scalar one, operation for operation, so the results
 // are identical: s = a + t (b - a), then s x gain added to the buffer.
@@ -75,6 +82,16 @@ inline int32_t Neighbours(const int16_t* data, int64_t position)
     int32_t pair;
     std::memcpy(&pair, data + (position >> 32), sizeof pair);  // data[i] low, data[i + 1] high
     return pair;
+}
+#endif
+
+#if defined(__SSE2__)
+using Quad = __m128;
+
+// Lanes 0 to 3 in this order.
+inline Quad MakeQuad(float l0, float r0, float l1, float r1)
+{
+    return _mm_set_ps(r1, l1, r0, l0);
 }
 
 inline __m128i Fractions(int64_t p0, int64_t p1, int64_t p2, int64_t p3)
@@ -101,7 +118,43 @@ inline void AddQuad(float* out, const int16_t* data, int64_t p0, int64_t p1, int
     _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_mul_ps(_mm_unpacklo_ps(s, s), low)));
     _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_mul_ps(_mm_unpackhi_ps(s, s), high)));
 }
+#endif
 
+#if defined(__wasm_simd128__)
+using Quad = v128_t;
+
+// Lanes 0 to 3 in this order, as two halves joined: built in one piece,
+// clang 14 at -O2 fills lane 0 from the caller's gain after the ramp has moved
+// it on (the ramp cases of MixerKernels.RunsEqualTheReference caught it).
+inline Quad MakeQuad(float l0, float r0, float l1, float r1)
+{
+    const v128_t first = wasm_f32x4_make(l0, r0, 0.0f, 0.0f);
+    const v128_t second = wasm_f32x4_make(l1, r1, 0.0f, 0.0f);
+    return wasm_i64x2_shuffle(first, second, 0, 2);
+}
+
+// SSE2's AddQuad in WebAssembly's vectors, operation for operation.
+inline void AddQuad(float* out, const int16_t* data, int64_t p0, int64_t p1, int64_t p2, int64_t p3, Quad low,
+                    Quad high)
+{
+    const v128_t pairs = wasm_i32x4_make(Neighbours(data, p0), Neighbours(data, p1), Neighbours(data, p2),
+                                         Neighbours(data, p3));
+    const v128_t fractions =
+        wasm_u32x4_shr(wasm_u32x4_make(static_cast<uint32_t>(p0), static_cast<uint32_t>(p1),
+                                       static_cast<uint32_t>(p2), static_cast<uint32_t>(p3)),
+                       1);
+    const v128_t a = wasm_f32x4_convert_i32x4(wasm_i32x4_shr(wasm_i32x4_shl(pairs, 16), 16));
+    const v128_t b = wasm_f32x4_convert_i32x4(wasm_i32x4_shr(pairs, 16));
+    const v128_t t = wasm_f32x4_mul(wasm_f32x4_convert_i32x4(fractions), wasm_f32x4_splat(FRACTION_SCALE));
+    const v128_t s = wasm_f32x4_add(a, wasm_f32x4_mul(t, wasm_f32x4_sub(b, a)));
+    const v128_t first = wasm_i32x4_shuffle(s, s, 0, 0, 1, 1);
+    const v128_t second = wasm_i32x4_shuffle(s, s, 2, 2, 3, 3);
+    wasm_v128_store(out, wasm_f32x4_add(wasm_v128_load(out), wasm_f32x4_mul(first, low)));
+    wasm_v128_store(out + 4, wasm_f32x4_add(wasm_v128_load(out + 4), wasm_f32x4_mul(second, high)));
+}
+#endif
+
+#if defined(MIXER_QUADS)
 // Frames [0, frames - frames % 4) of a run; gives the position after them.
 // Under a ramp the gains still grow by one step after each frame, added one
 // frame after the other as the scalar loop does. Kept out of line: inlined
@@ -112,7 +165,7 @@ template <bool Ramping>
                                    int64_t step, float& gainLeft, float& gainRight, float rampLeft,
                                    float rampRight)
 {
-    const __m128 steady = _mm_set_ps(gainRight, gainLeft, gainRight, gainLeft);
+    const Quad steady = MakeQuad(gainLeft, gainRight, gainLeft, gainRight);
     for (int32_t k = 0; k + 4 <= frames; k += 4) {
         const int64_t p0 = position;
         const int64_t p1 = p0 + step;
@@ -122,8 +175,8 @@ template <bool Ramping>
         if constexpr (Ramping) {
             float l[4], r[4];
             RampGains(l, r, gainLeft, gainRight, rampLeft, rampRight);
-            AddQuad(out + 2 * k, data, p0, p1, p2, p3, _mm_set_ps(r[1], l[1], r[0], l[0]),
-                    _mm_set_ps(r[3], l[3], r[2], l[2]));
+            AddQuad(out + 2 * k, data, p0, p1, p2, p3, MakeQuad(l[0], r[0], l[1], r[1]),
+                    MakeQuad(l[2], r[2], l[3], r[3]));
         } else {
             AddQuad(out + 2 * k, data, p0, p1, p2, p3, steady, steady);
         }
@@ -450,8 +503,8 @@ void MixRunKernel(float* out, int32_t frames, const int16_t* data, MixRun& run)
         }
     }
 #endif
-#if defined(__SSE2__)
-    if constexpr (Family == MixKernel::SSE2) {
+#if defined(MIXER_QUADS)
+    if constexpr (Family == MixKernel::SSE2 || Family == MixKernel::SIMD128) {
         const int32_t quads = frames - frames % 4;
         position =
             MixQuads<Ramping>(out, quads, data, position, step, gainLeft, gainRight, rampLeft, rampRight);
@@ -499,6 +552,10 @@ const KernelTable* TableOf(MixKernel family)
     case MixKernel::SSE2:
         return &FAMILY<MixKernel::SSE2>;
 #endif
+#if defined(__wasm_simd128__)
+    case MixKernel::SIMD128:
+        return &FAMILY<MixKernel::SIMD128>;
+#endif
     default:
         return &FAMILY<MixKernel::SCALAR>;
     }
@@ -506,7 +563,7 @@ const KernelTable* TableOf(MixKernel family)
 
 MixKernel BestMixKernel()
 {
-    for (MixKernel family : {MixKernel::AVX512, MixKernel::AVX2, MixKernel::SSE2}) {
+    for (MixKernel family : {MixKernel::AVX512, MixKernel::AVX2, MixKernel::SSE2, MixKernel::SIMD128}) {
         if (MixKernelAvailable(family)) {
             return family;
         }
@@ -612,9 +669,9 @@ int64_t AdvancePhaseBy(const LoopPhase& loop, int32_t frames)
 #endif
 
 // frames of a loop phase (see above), four at a time unless the scalar
-// family is in use.
+// family is in use (or the target has no SSE2, as wasm32).
 void MixLoopPhase(float* out, int32_t frames, const int16_t* data, LoopPhase& loop, float gainLeft,
-                  float gainRight, bool wide)
+                  float gainRight, [[maybe_unused]] bool wide)
 {
     // A one-sample loop whose guard repeats its value: every position lies
     // between two equal values, where s = a + t x 0 = a, so every frame adds
@@ -639,8 +696,8 @@ void MixLoopPhase(float* out, int32_t frames, const int16_t* data, LoopPhase& lo
     }
     int64_t phase = loop.phase;
     int32_t k = 0;
-#if defined(__SSE2__)
-    const __m128 gains = _mm_set_ps(gainRight, gainLeft, gainRight, gainLeft);
+#if defined(MIXER_QUADS)
+    const Quad gains = MakeQuad(gainLeft, gainRight, gainLeft, gainRight);
     for (; wide && k + 4 <= frames; k += 4) {
         const int64_t p0 = PhasePosition(loop, phase);
         phase = AdvancePhase(loop, phase);
@@ -677,17 +734,39 @@ inline int16_t ConvertOne(float value)
 // in the operand order that keeps its answer for NaN (-32768), then the
 // conversion in the default rounding, to nearest and halfway to even. The
 // values are in range by then, so the saturating pack changes none.
-// Converts count - count % 8 values and gives that number.
-int32_t ConvertEights(int16_t* destination, const float* source, int32_t count)
+inline void ConvertEight(int16_t* destination, const float* source)
 {
     const __m128 low = _mm_set1_ps(-32768.0f);
     const __m128 high = _mm_set1_ps(32767.0f);
+    const __m128 a = _mm_max_ps(_mm_min_ps(high, _mm_loadu_ps(source)), low);
+    const __m128 b = _mm_max_ps(_mm_min_ps(high, _mm_loadu_ps(source + 4)), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination),
+                     _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+}
+#endif
+
+#if defined(__wasm_simd128__)
+// WebAssembly's 128-bit vectors, lane for lane as SSE2's: pmin (b, a) and
+// pmax (b, a) are SSE2's min (a, b) and max (a, b), NaN and all; nearest then
+// the saturating truncation is the conversion in the default rounding.
+inline void ConvertEight(int16_t* destination, const float* source)
+{
+    const v128_t low = wasm_f32x4_splat(-32768.0f);
+    const v128_t high = wasm_f32x4_splat(32767.0f);
+    const v128_t a = wasm_f32x4_pmax(low, wasm_f32x4_pmin(wasm_v128_load(source), high));
+    const v128_t b = wasm_f32x4_pmax(low, wasm_f32x4_pmin(wasm_v128_load(source + 4), high));
+    wasm_v128_store(destination, wasm_i16x8_narrow_i32x4(wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(a)),
+                                                         wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(b))));
+}
+#endif
+
+#if defined(MIXER_QUADS)
+// Converts count - count % 8 values and gives that number.
+int32_t ConvertEights(int16_t* destination, const float* source, int32_t count)
+{
     const int32_t converted = count - count % 8;
     for (int32_t k = 0; k < converted; k += 8) {
-        const __m128 a = _mm_max_ps(_mm_min_ps(high, _mm_loadu_ps(source + k)), low);
-        const __m128 b = _mm_max_ps(_mm_min_ps(high, _mm_loadu_ps(source + k + 4)), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + k),
-                         _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+        ConvertEight(destination + k, source + k);
     }
     return converted;
 }
@@ -1151,6 +1230,12 @@ bool MixKernelAvailable(MixKernel kernel)
 #else
         return false;
 #endif
+    case MixKernel::SIMD128:
+#if defined(__wasm_simd128__)
+        return true;
+#else
+        return false;
+#endif
     case MixKernel::AVX2:
 #if defined(MIXER_AVX2)
         // Also asks whether the system saves the AVX registers.
@@ -1198,6 +1283,8 @@ const char* MixKernelName(MixKernel kernel)
         return "avx2";
     case MixKernel::AVX512:
         return "avx512";
+    case MixKernel::SIMD128:
+        return "simd128";
     }
     return "?";
 }
@@ -1214,7 +1301,7 @@ void ConvertToPcm16(int16_t* destination, const float* source, int32_t frameCoun
         k = ConvertSixteens(destination, source, count);
     }
 #endif
-#if defined(__SSE2__)
+#if defined(MIXER_QUADS)
     if (selectedKernel != MixKernel::SCALAR) {
         k += ConvertEights(destination + k, source + k, count - k);
     }

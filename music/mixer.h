@@ -86,13 +86,15 @@ struct MixRun {
 // The families of inner loops, each doing the reference's arithmetic operation
 // for operation (no fused multiply-add), so all give the same bits: plain C++
 // one frame at a time, SSE2 four frames at a time, AVX2 eight at a time,
-// AVX-512 (F and BW) sixteen at a time for steps below two samples. The best
-// the processor offers is chosen at start.
+// AVX-512 (F and BW) sixteen at a time for steps below two samples, and in a
+// WebAssembly build with SIMD, its 128-bit vectors four frames at a time. The
+// best the processor offers is chosen at start.
 enum class MixKernel {
     SCALAR,
     SSE2,
     AVX2,
-    AVX512
+    AVX512,
+    SIMD128
 };
 
 // Whether this build and this processor can run a family.
@@ -100,7 +102,7 @@ bool MixKernelAvailable(MixKernel kernel);
 // The family in use; false (and no change) when it is not available.
 bool SelectMixKernel(MixKernel kernel);
 MixKernel SelectedMixKernel();
-// "scalar", "sse2", "avx2", "avx512".
+// "scalar", "sse2", "avx2", "avx512", "simd128".
 const char* MixKernelName(MixKernel kernel);
 
 // The kernels MixVoices dispatches to, one per (ramping, direction), of the

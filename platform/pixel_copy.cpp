@@ -91,3 +91,17 @@ void CopyPixels(const uint32_t* source, int32_t sourcePitchPixels, int32_t width
                     source + static_cast<ptrdiff_t>(y) * sourcePitchPixels, static_cast<size_t>(width) * 4u);
     }
 }
+
+void CopyPixelsToRgba(const uint32_t* source, int32_t sourcePitchPixels, int32_t width, int32_t height,
+                      uint32_t* target)
+{
+    // Little-endian words 0xFFBBGGRR: red and blue change places, green stays.
+    for (int32_t y = 0; y < height; ++y) {
+        const uint32_t* from = source + static_cast<ptrdiff_t>(y) * sourcePitchPixels;
+        uint32_t* to = target + static_cast<ptrdiff_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t pixel = from[x];
+            to[x] = 0xFF000000u | ((pixel & 0xFFu) << 16) | (pixel & 0xFF00u) | ((pixel >> 16) & 0xFFu);
+        }
+    }
+}

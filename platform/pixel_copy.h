@@ -23,3 +23,8 @@ void CopyPixels(const uint32_t* source, int32_t sourcePitchPixels, int32_t width
 // copy is tested against.
 void CopyPixelsPlainly(const uint32_t* source, int32_t sourcePitchPixels, int32_t width, int32_t height,
                        uint8_t* target, int32_t targetPitchBytes, const PixelLayout& layout);
+// The canvas's layout: bytes red, green, blue and an opaque 255, width x
+// height pixels packed row after row. A canvas keeps no colour under an alpha
+// of 0, so the copy cannot go through a layout's masks.
+void CopyPixelsToRgba(const uint32_t* source, int32_t sourcePitchPixels, int32_t width, int32_t height,
+                      uint32_t* target);

@@ -23,7 +23,8 @@ TMPDIR longer than the intro's path buffer, IntroTestCase (an X server for
 each test, intros started on it and ended with it, and the checks of a first
 frame and of the private files), border_drawn() for the first drawn frame,
 and for the sound: xmrender(), linux_xmrender(), wav_samples(),
-leading_silent_frames(), first_difference() and pcm_frame().
+leading_silent_frames(), first_difference(), pcm_frame() and
+assert_played_as_rendered().
 
 The Windows build: when VANTOREL_EXE names a .exe, each IntroTestCase test
 gets a Wine prefix of its own (WinePrefix, a hard-linked copy of the build's
@@ -817,6 +818,32 @@ def first_difference(a, b):
         else:
             low = middle
     return low // FRAME_BYTES
+
+
+def assert_played_as_rendered(test, played, rendered, compared_bytes, alignment_frames):
+    """What a player of the intro's sound recorded (beginning with the
+    silence before the music, its device's position a little ahead of the
+    recording) equals the render over compared_bytes once the two are
+    aligned: the music is found in the render by its first alignment_frames.
+    Gives the recording's silent frames and the render's frame it began at."""
+    silent = leading_silent_frames(played)
+    music = played[silent * FRAME_BYTES:]
+    probe = music[:alignment_frames * FRAME_BYTES]
+    at = rendered.find(probe)
+    while at >= 0 and at % FRAME_BYTES != 0:
+        at = rendered.find(probe, at + 1)
+    test.assertGreaterEqual(at, 0, "the first %d recorded frames are nowhere in the render" % alignment_frames)
+    start = at // FRAME_BYTES
+    test.assertLess(start, RATE, "the recording begins %d frames into the render" % start)
+    test.assertGreaterEqual(len(music), compared_bytes)
+    test.assertGreaterEqual(len(rendered) - at, compared_bytes)
+    heard = music[:compared_bytes]
+    wanted = rendered[at:at + compared_bytes]
+    differs = first_difference(heard, wanted)
+    test.assertIsNone(differs, None if differs is None else
+                      "the recording differs from the render first at frame %d (%.4f s): recorded %r, rendered %r"
+                      % (differs, differs / RATE, pcm_frame(heard, differs), pcm_frame(wanted, differs)))
+    return silent, start
 
 
 def pcm_frame(pcm, index):

@@ -100,13 +100,9 @@ def counter_digits(shot, fps):
     return digits
 
 
-class PictureEndToEnd(IntroTestCase):
-    def setUp(self):
-        super().setUp()
-        self.intro = self.start_intro()
-
-    def keep(self, shot, name):
-        shot.save(os.path.abspath("picture-%s.png" % name))
+class FixedPictureChecks:
+    """The checks of what is fixed exactly on the screen, for a TestCase
+    (the web build's page test makes the same ones)."""
 
     def assert_band(self, shot):
         for r, colour in enumerate(BORDER_GRADIENT):
@@ -136,18 +132,19 @@ class PictureEndToEnd(IntroTestCase):
                              "bar row %d on screen row %d" % (r, y))
         self.assertEqual(shot.colours(0, 451, WIDTH, HEIGHT - height), {BLACK})
 
-    def test_screens_of_the_first_pages_and_the_counter(self):
+    def assert_first_two_pages(self, wait_for_screen, keep):
+        """Screens of the first text page and of the credits bar at its full
+        height on the second, taken through wait_for_screen(condition,
+        timeout) and kept through keep(shot, name)."""
         topic = topic_line()
-        fps = picture_rows("fps.bmp")
-        label = [row[:40] for row in fps]
         captions = [("C_CODE", 165, picture_rows("c_code.bmp")), ("C_GRAFIK", 141, picture_rows("c_grafik.bmp")),
                     ("C_MUSIC", 134, picture_rows("c_music.bmp"))]
 
         # Page 1: the text window has begun to reveal its first page.
         def text_showing(s):
             return len(s.colours(WINDOW_LEFT, WINDOW_TOP, WINDOW_RIGHT, WINDOW_BOTTOM)) > 8
-        page1 = self.intro.wait_for_screen(text_showing, timeout=30)
-        self.keep(page1, "page1")
+        page1 = wait_for_screen(text_showing, timeout=30)
+        keep(page1, "page1")
         self.assert_band(page1)
         self.assert_topic(page1, topic)
         self.assert_logo(page1)
@@ -155,14 +152,28 @@ class PictureEndToEnd(IntroTestCase):
 
         # Page 2: the bar slides up to its full 23 rows, shows its caption, and
         # shrinks back at the end of the page; its rows are the credits gradient.
-        full = self.intro.wait_for_screen(lambda s: bar_height(s) == 23, timeout=60)
-        self.keep(full, "page2")
+        full = wait_for_screen(lambda s: bar_height(s) == 23, timeout=60)
+        keep(full, "page2")
         self.assert_bar(full, 23)
         shown = [name for name, column, rows in captions
                  if all(full.row(460 + y, column, column + len(rows[0])) == rows[y] for y in range(17))]
         self.assertEqual(len(shown), 1, "one whole caption on row 3 of the bar")
         self.assert_band(full)
         self.assert_topic(full, topic)
+
+
+class PictureEndToEnd(FixedPictureChecks, IntroTestCase):
+    def setUp(self):
+        super().setUp()
+        self.intro = self.start_intro()
+
+    def keep(self, shot, name):
+        shot.save(os.path.abspath("picture-%s.png" % name))
+
+    def test_screens_of_the_first_pages_and_the_counter(self):
+        fps = picture_rows("fps.bmp")
+        label = [row[:40] for row in fps]
+        self.assert_first_two_pages(self.intro.wait_for_screen, self.keep)
         moving = self.intro.wait_for_screen(lambda s: 3 <= bar_height(s) < 23, timeout=40)
         self.keep(moving, "bar-moving")
         self.assert_bar(moving, bar_height(moving))

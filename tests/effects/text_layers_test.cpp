@@ -61,8 +61,8 @@ TEST_F(TextLayersTest, EachCodeCopiesItsOwnCellAndCodesWithoutACellFail)
         if (c.firstColumn < 0) {
             EXPECT_FALSE(copied) << c.name;
             EXPECT_EQ(Block(target, 28, 60),
-                      Picture(GLYPH_WIDTH, GLYPH_HEIGHT,
-                              std::vector<uint32_t>(GLYPH_WIDTH * GLYPH_HEIGHT, 0x0A0B0C)))
+                      (Picture{GLYPH_WIDTH, GLYPH_HEIGHT,
+                               std::vector<uint32_t>(GLYPH_WIDTH * GLYPH_HEIGHT, 0x0A0B0C)}))
                 << c.name << ": target untouched";
         } else {
             EXPECT_TRUE(copied) << c.name;

@@ -487,7 +487,7 @@ TEST_F(CompleteProfile, NoteDelayWithInstrumentAndVolumeColumn)
         xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0x24, 0, 0};
         xmwriter::CellAt(m, 0, 1, 0) = c.delayed;
         ModulePtr module = Start(m);
-        Run(6, [this] { return 0; });
+        Run(6, [] { return 0; });
         Trace periods, volumes;
         int restartTick = -1;
         for (int t = 0; t < 6; ++t) {
@@ -756,7 +756,7 @@ TEST_F(CompleteProfile, PatternDelay)
     xmwriter::CellAt(m, 0, 1, 1) = {0, 0, 0, EXTENDED, 0xE2};
     xmwriter::CellAt(m, 0, 2, 1) = {0, 0, 0, 13, 0x05};
     ModulePtr module = Start(m);
-    Run(3, [this] { return 0; });
+    Run(3, [] { return 0; });
     EXPECT_EQ(Run(9, [this] { return player.channels[0].volume; }),
               (Trace{36, 37, 38, 39, 40, 41, 42, 43, 44}));
     EXPECT_EQ(player.position.order, 0);

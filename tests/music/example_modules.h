@@ -265,11 +265,34 @@ inline xmwriter::Module OddButLoading()
     return m;
 }
 
+// A whole number from lo to hi drawn from the engine's next 32-bit values
+// exactly as libstdc++'s std::uniform_int_distribution<int> draws it
+// (multiply by the range, keep the top half, reject the low half's biased
+// values), written out because other C++ libraries map the draws otherwise
+// and the example modules, with their golden traces, must be the same
+// everywhere.
+inline int PickInRange(std::mt19937& random, int lo, int hi)
+{
+    const uint32_t span = static_cast<uint32_t>(hi) - static_cast<uint32_t>(lo);
+    if (span == UINT32_MAX) {
+        return static_cast<int>(static_cast<uint32_t>(lo) + static_cast<uint32_t>(random()));
+    }
+    const uint32_t range = span + 1;
+    uint64_t product = uint64_t{static_cast<uint32_t>(random())} * range;
+    if (static_cast<uint32_t>(product) < range) {
+        const uint32_t threshold = (0u - range) % range;
+        while (static_cast<uint32_t>(product) < threshold) {
+            product = uint64_t{static_cast<uint32_t>(random())} * range;
+        }
+    }
+    return static_cast<int>(static_cast<uint32_t>(lo) + static_cast<uint32_t>(product >> 32));
+}
+
 // A song of random but well-formed cells, as a tracker user might scatter them.
 inline xmwriter::Module RandomSong(uint32_t seed)
 {
     std::mt19937 random(seed);
-    auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    auto pick = [&random](int lo, int hi) { return PickInRange(random, lo, hi); };
     xmwriter::Module m;
     m.channels = static_cast<uint16_t>(pick(1, 16));
     m.speed = static_cast<uint16_t>(pick(2, 8));
@@ -281,9 +304,14 @@ inline xmwriter::Module RandomSong(uint32_t seed)
         m.orders.push_back(static_cast<uint8_t>(pick(0, patterns - 1)));
     m.patterns.resize(static_cast<size_t>(patterns));
     for (int i = 0; i < pick(1, 5); ++i) {
+        // Drawn last argument first, the order in which g++ evaluated them
+        // when the golden traces were made (an order C++ leaves open).
+        const int shape = pick(0, 3);
+        const auto loopBits = static_cast<uint8_t>(pick(0, 2));
+        const bool sixteenBit = pick(0, 1) == 1;
+        const int length = pick(16, 2000);
         xmwriter::Instrument instrument = xmwriter::OneSampleInstrument(
-            Wave(pick(16, 2000), pick(0, 1) == 1, static_cast<uint8_t>(pick(0, 2)), pick(0, 3),
-                 seed + static_cast<uint32_t>(i)));
+            Wave(length, sixteenBit, loopBits, shape, seed + static_cast<uint32_t>(i)));
         if (pick(0, 1)) {
             instrument.volumeEnvelope.points = {
                 {0, 64},

@@ -106,8 +106,11 @@ TEST_P(FuzzRegressions, LoadsAndPlaysWithinItsData)
             }
             const long residentGrowth = ResidentKb() - residentBefore;
             StopRender(player);
-#if defined(__SANITIZE_THREAD__)
-            (void)residentGrowth;  // the thread sanitizer's allocator clears every block itself
+#if defined(__SANITIZE_THREAD__) || defined(__EMSCRIPTEN__)
+            // The thread sanitizer's allocator clears every block itself; a
+            // wasm heap has no untouched zero pages, and its growth under
+            // node is resident in full.
+            (void)residentGrowth;
 #else
             EXPECT_LE(residentGrowth, finding.maxResidentGrowthKb);
 #endif

@@ -115,7 +115,9 @@ std::string FamilyName(const ::testing::TestParamInfo<MixKernel>& info)
 }
 
 #define EVERY_FAMILY                                                                                         \
-    ::testing::Values(MixKernel::SCALAR, MixKernel::SSE2, MixKernel::AVX2, MixKernel::AVX512), FamilyName
+    ::testing::Values(MixKernel::SCALAR, MixKernel::SSE2, MixKernel::AVX2, MixKernel::AVX512,                \
+                      MixKernel::SIMD128),                                                                   \
+        FamilyName
 
 // Every voice test runs with each family.
 class Mixer : public KernelFamily {
@@ -1009,7 +1011,7 @@ TEST_P(MixerKernels, RunsEqualTheReference)
                 // leaves it, with no readable byte after them.
                 const uint64_t span = (static_cast<uint64_t>(frames - 1) * c.step >> 32) + 1;
                 const uint64_t length = span + 40;
-                GuardedValues data(length + 8);
+                GuardedValues data(static_cast<size_t>(length + 8));
                 FillRandom(data, random);
                 MixRun start{};
                 const int64_t fraction = 0x9abcdef0;

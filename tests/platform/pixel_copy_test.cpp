@@ -90,3 +90,26 @@ TEST(PixelCopy, PixelsAsTheScreenHoldsThem)
         EXPECT_EQ(target, c.bytes);
     }
 }
+
+TEST(PixelCopy, TheCanvasCopyIsThePlainRgbCopyWithAnOpaqueAlpha)
+{
+    const std::vector<uint32_t> frame = Frame();
+    constexpr PixelLayout RGB_IN_MEMORY{32, 0x000000FFu, 0x0000FF00u, 0x00FF0000u};
+    std::vector<uint8_t> plain(static_cast<size_t>(WIDTH) * HEIGHT * 4, UNTOUCHED);
+    CopyPixelsPlainly(frame.data(), SOURCE_PITCH, WIDTH, HEIGHT, plain.data(), WIDTH * 4, RGB_IN_MEMORY);
+    for (size_t i = 3; i < plain.size(); i += 4) {
+        plain[i] = 0xFF;
+    }
+    std::vector<uint32_t> canvas(static_cast<size_t>(WIDTH) * HEIGHT + 1, 0xDEADBEEFu);
+    CopyPixelsToRgba(frame.data(), SOURCE_PITCH, WIDTH, HEIGHT, canvas.data());
+    std::vector<uint8_t> bytes(plain.size());
+    std::memcpy(bytes.data(), canvas.data(), bytes.size());
+    EXPECT_EQ(bytes, plain);
+    EXPECT_EQ(canvas.back(), 0xDEADBEEFu) << "nothing past the last pixel";
+    const uint32_t pixel = 0x123456;
+    uint32_t one = 0;
+    CopyPixelsToRgba(&pixel, 1, 1, 1, &one);
+    uint8_t held[4];
+    std::memcpy(held, &one, sizeof held);
+    EXPECT_EQ(std::vector<uint8_t>(held, held + 4), (std::vector<uint8_t>{0x12, 0x34, 0x56, 0xFF}));
+}

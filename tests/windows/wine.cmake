@@ -1,8 +1,7 @@
 # The unit tests of the Windows build run under Wine, through
 # CMAKE_CROSSCOMPILING_EMULATOR. Every start of a Windows program costs Wine
 # a good part of a second, so each test executable is one ctest entry, not
-# one per test case as on Linux: this gtest_discover_tests stands in for
-# GoogleTest's own. Tests that need a real device or POSIX itself are left
+# one per test case as on Linux (tests/program_tests.cmake). Tests that need a real device or POSIX itself are left
 # out here, by source file or by test case.
 set(VANTOREL_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
 set(VANTOREL_WINE_TEMPLATE ${VANTOREL_WINE_DIR}/template)
@@ -19,10 +18,10 @@ set_tests_properties(windows.wine_stop PROPERTIES FIXTURES_CLEANUP wine LABELS w
 
 # The real backends' own tests: SDL's (Linux) and the tool run through fork;
 # and POSIX signals.
-set(VANTOREL_LINUX_ONLY_SOURCES real_backend_test.cpp xmrender_test.cpp signals_test.cpp)
+set(VANTOREL_LEFT_OUT_SOURCES real_backend_test.cpp xmrender_test.cpp signals_test.cpp)
 # Cases that test POSIX itself: file modes, TMPDIR, and symbolic links, which
 # Wine cannot make.
-set(VANTOREL_LINUX_ONLY_CASES_test_platform
+set(VANTOREL_LEFT_OUT_CASES_test_platform
     FilesTest.PrivateDirectoriesAreFreshAndOnlyOurs
     FilesTest.CreatedFilesHoldWhatWasWrittenWithMode0600
     FilesTest.TheDefaultTemporaryPathIsTmpdirOrTmp
@@ -30,7 +29,7 @@ set(VANTOREL_LINUX_ONLY_CASES_test_platform
     FilesTest.FilesInAPrivateDirectoryFollowTheDirectoryNotItsName
     FilesTest.PrivateDirectoriesOfRunsThatAreGoneAreRemovedAndOnlyThose
     RealWaveOut.*)
-set(VANTOREL_LINUX_ONLY_CASES_test_display
+set(VANTOREL_LEFT_OUT_CASES_test_display
     ImageLoading.TempImagesAreTheResourcesBytesInPrivateFiles
     ImageLoading.WriteNeverGoesThroughWhatStandsAtTheName)
 
@@ -40,24 +39,10 @@ add_compile_definitions(_USE_MATH_DEFINES)
 add_compile_options(-include ${CMAKE_SOURCE_DIR}/tests/windows/posix_compat.h)
 set(VANTOREL_TEST_DIRS_LEFT_OUT long)
 
+include(${CMAKE_CURRENT_LIST_DIR}/../program_tests.cmake)
 function(gtest_discover_tests target)
-  cmake_parse_arguments(arg "" "DISCOVERY_MODE" "PROPERTIES" ${ARGN})
-  get_target_property(sources ${target} SOURCES)
-  set(kept "")
-  foreach(source ${sources})
-    get_filename_component(name ${source} NAME)
-    if(NOT name IN_LIST VANTOREL_LINUX_ONLY_SOURCES)
-      list(APPEND kept ${source})
-    endif()
-  endforeach()
-  set_property(TARGET ${target} PROPERTY SOURCES ${kept})
-  set(arguments "")
-  if(DEFINED VANTOREL_LINUX_ONLY_CASES_${target})
-    list(JOIN VANTOREL_LINUX_ONLY_CASES_${target} ":" cases)
-    set(arguments "--gtest_filter=-${cases}")
-  endif()
-  add_test(NAME ${target} COMMAND ${target} ${arguments})
-  set_tests_properties(${target} PROPERTIES ${arg_PROPERTIES} FIXTURES_REQUIRED wine)
+  vantorel_program_test(${target} ${ARGN})
+  set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine)
   set_property(TEST ${target} APPEND PROPERTY ENVIRONMENT
                "WINEPREFIX=${VANTOREL_WINE_UNIT_PREFIX}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=")
 endfunction()

@@ -38,8 +38,8 @@ constexpr int32_t MAX_RATE = 192000;
 constexpr uint64_t MAX_DATA_BYTES = 0xFFFFFFFFull - 36;  // a RIFF size is 32 bits
 constexpr int64_t SONG_LIMIT_SECONDS = 30 * 60;          // for songs that never end
 
-constexpr char USAGE[] =
-    "xmrender INPUT.xm OUTPUT.wav [--seconds S] [--rate HZ] [--complete] [--kernel scalar|sse2|avx2|avx512]";
+constexpr char USAGE[] = "xmrender INPUT.xm OUTPUT.wav [--seconds S] [--rate HZ] [--complete] [--kernel "
+                         "scalar|sse2|avx2|avx512|simd128]";
 constexpr char HELP[] = "Renders an XM module to a 16-bit stereo PCM WAV file (\"-\": standard input\n"
                         "or output).\n"
                         "\n"
@@ -47,8 +47,9 @@ constexpr char HELP[] = "Renders an XM module to a 16-bit stereo PCM WAV file (\
                         "  --rate HZ     output rate, 8000 to 192000 (default 44100)\n"
                         "  --complete    play every effect of FastTracker 2 as trackers do; without\n"
                         "                it the intro's own subset of the format plays\n"
-                        "  --kernel K    mix with the scalar, sse2, avx2 or avx512 inner loops instead of\n"
-                        "                the best this processor runs (the samples are the same)\n"
+                        "  --kernel K    mix with the scalar, sse2, avx2, avx512 or (a WebAssembly\n"
+                        "                build) simd128 inner loops instead of the best this processor\n"
+                        "                runs (the samples are the same)\n"
                         "  --help        this text\n"
                         "\n"
                         "Without --seconds the song plays once to its end: until it comes back to a\n"
@@ -103,16 +104,16 @@ std::vector<unsigned char> WavHeader(uint32_t rate, uint32_t dataBytes)
 
 // 16-bit samples as little-endian bytes: as they lie in memory on a
 // little-endian host, byte-swapped through a scratch block elsewhere.
-bool WriteSamples(std::FILE* file, const int16_t* samples, uint64_t count)
+bool WriteSamples(std::FILE* file, const int16_t* samples, size_t count)
 {
     if constexpr (std::endian::native == std::endian::little) {
         return std::fwrite(samples, sizeof(int16_t), count, file) == count;
     } else {
-        constexpr uint64_t CHUNK = 32768;
+        constexpr size_t CHUNK = 32768;
         uint16_t swapped[CHUNK];
-        for (uint64_t done = 0; done < count;) {
-            const uint64_t n = std::min(count - done, CHUNK);
-            for (uint64_t k = 0; k < n; ++k) {
+        for (size_t done = 0; done < count;) {
+            const size_t n = std::min(count - done, CHUNK);
+            for (size_t k = 0; k < n; ++k) {
                 const auto v = static_cast<uint16_t>(samples[done + k]);
                 swapped[k] = static_cast<uint16_t>((v >> 8) | (v << 8));
             }
@@ -134,7 +135,8 @@ bool ParseSeconds(const char* text, double& seconds)
 
 bool ParseKernel(const char* text, MixKernel& kernel)
 {
-    for (MixKernel family : {MixKernel::SCALAR, MixKernel::SSE2, MixKernel::AVX2, MixKernel::AVX512}) {
+    for (MixKernel family :
+         {MixKernel::SCALAR, MixKernel::SSE2, MixKernel::AVX2, MixKernel::AVX512, MixKernel::SIMD128}) {
         if (std::strcmp(text, MixKernelName(family)) == 0) {
             kernel = family;
             return true;
@@ -186,8 +188,8 @@ int main(int argc, char** argv)
             }
             MixKernel kernel = SelectedMixKernel();
             if (arg == "--kernel" && !ParseKernel(value, kernel)) {
-                return Usage(std::string("--kernel wants scalar, sse2, avx2 or avx512, not \"") + value +
-                             "\"");
+                return Usage(std::string("--kernel wants scalar, sse2, avx2, avx512 or simd128, not \"") +
+                             value + "\"");
             }
             if (arg == "--kernel" && !SelectMixKernel(kernel)) {
                 return Usage(std::string("this build or processor has no ") + value + " kernel");
@@ -249,7 +251,8 @@ int main(int argc, char** argv)
             RenderBlock(player);
             n += std::min<uint64_t>(left - n, static_cast<uint64_t>(player.blockFrames));
         } while (n < left && player.writeBlock != 0);
-        written = WriteSamples(out.file, BlockSamples(player, first), 2 * n);
+        // n frames of the ring, which lies in memory: a size.
+        written = WriteSamples(out.file, BlockSamples(player, first), static_cast<size_t>(2 * n));
         left -= n;
     }
     StopRender(player);

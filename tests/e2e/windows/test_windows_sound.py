@@ -13,8 +13,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from harness import (FRAME_BYTES, MUSIC_MODULE, RATE, IntroTestCase, PulseSink, border_drawn,  # noqa: E402
-                     first_difference, leading_silent_frames, linux_xmrender, pcm_frame, wait_until,
+from harness import (FRAME_BYTES, MUSIC_MODULE, RATE, IntroTestCase, PulseSink,  # noqa: E402
+                     assert_played_as_rendered, border_drawn, leading_silent_frames, linux_xmrender, wait_until,
                      wav_samples)
 
 COMPARED_SECONDS = 10
@@ -53,25 +53,8 @@ class WindowsSound(IntroTestCase):
         captured = sink.captured()
 
         # The capture begins with the sink's silence, and the device's position
-        # runs a little ahead of what the sink has recorded: the music is found
-        # in the render by its first stretch of samples.
-        silent = leading_silent_frames(captured)
-        music = captured[silent * FRAME_BYTES:]
-        probe = music[:ALIGNMENT_FRAMES * FRAME_BYTES]
-        at = expected.find(probe)
-        while at >= 0 and at % FRAME_BYTES != 0:
-            at = expected.find(probe, at + 1)
-        self.assertGreaterEqual(at, 0, "the first %d captured frames are nowhere in the render" % ALIGNMENT_FRAMES)
-        start = at // FRAME_BYTES
-        self.assertLess(start, RATE, "the capture begins %d frames into the render" % start)
-        self.assertGreaterEqual(len(music), COMPARED_BYTES)
-        self.assertGreaterEqual(len(expected) - at, COMPARED_BYTES)
-        heard = music[:COMPARED_BYTES]
-        wanted = expected[at:at + COMPARED_BYTES]
-        differs = first_difference(heard, wanted)
-        self.assertIsNone(differs, None if differs is None else
-                          "the capture differs from the render first at frame %d (%.4f s): captured %r, rendered %r"
-                          % (differs, differs / RATE, pcm_frame(heard, differs), pcm_frame(wanted, differs)))
+        # runs a little ahead of what the sink has recorded.
+        silent, start = assert_played_as_rendered(self, captured, expected, COMPARED_BYTES, ALIGNMENT_FRAMES)
         print("captured: %d frames of silence, then %d s equal to the render from its frame %d"
               % (silent, COMPARED_SECONDS, start))
 
