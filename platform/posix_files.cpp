@@ -33,10 +33,27 @@ constexpr int NAME_ATTEMPTS = 100;
 
 struct PrivateDirectory {
     std::string path;  // as made, without a trailing separator
-    int descriptor;    // open, and locked for as long as it is ours
+    int descriptor;    // open at its own name: the files in it are made relative to it
+    int lock;          // open at the name it was made at, and locked for as long as it is ours
 };
 
 std::vector<PrivateDirectory> privateDirectories;
+
+// from takes the name to, unless something has it already (EEXIST).
+bool RenameNoReplace(const std::string& from, const std::string& to)
+{
+#if defined(RENAME_NOREPLACE)
+    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+#else
+    // No renameat2 (emscripten's in-memory files, which this program alone uses).
+    struct stat taken {};
+    if (lstat(to.c_str(), &taken) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
 
 // The private directory that a path's last component lies in, if it is one
 // of ours; leaf is that component.
@@ -117,6 +134,20 @@ void RemoveOrphans(const std::string& parentPath, const std::string& start)
         RemoveIfOrphaned(parent, name.c_str());
     }
     close(parent);
+}
+
+// Whether a lock holds against a second open of the locked directory: not on
+// every system (emscripten's flock takes any lock), and where none holds, no
+// other run's directory can be told from an orphan's.
+bool LocksHold(const std::string& lockedDirectory)
+{
+    const int other = open(lockedDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (other < 0) {
+        return false;
+    }
+    const bool refused = flock(other, LOCK_EX | LOCK_NB) != 0;
+    close(other);
+    return refused;
 }
 
 }  // namespace
@@ -216,6 +247,7 @@ bool HostRemoveDirectory(const char* path)
         return false;  // not empty: still ours
     }
     close(held->descriptor);
+    close(held->lock);
     privateDirectories.erase(held);
     return same;
 }
@@ -225,7 +257,6 @@ bool HostMakePrivateDirectory(const std::string& prefix, std::string* path)
     const size_t slash = prefix.rfind('/');
     const std::string parent = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
     const std::string start = prefix.substr(slash == std::string::npos ? 0 : slash + 1);
-    RemoveOrphans(parent, start);
     // Made under a hidden name and locked before it takes its own, so that no
     // other run's cleaning ever sees it unlocked. mkdtemp makes it with mode
     // 0700 under a name nobody else has.
@@ -241,10 +272,13 @@ bool HostMakePrivateDirectory(const std::string& prefix, std::string* path)
         rmdir(hidden.c_str());
         return false;
     }
+    if (LocksHold(hidden)) {
+        RemoveOrphans(parent, start);
+    }
     std::string name = prefix + hidden.substr(hidden.size() - UNIQUE_LETTERS);
     bool named = false;
     for (int attempt = 0; attempt < NAME_ATTEMPTS && !named; ++attempt) {
-        named = renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0;
+        named = RenameNoReplace(hidden, name);
         if (!named && errno != EEXIST) {
             break;
         }
@@ -258,12 +292,28 @@ bool HostMakePrivateDirectory(const std::string& prefix, std::string* path)
             name = other;
         }
     }
-    if (!named) {
+    // Opened again at its own name, for the files in it: some file systems
+    // (emscripten's) resolve a directory's descriptor through the name it was
+    // opened at. The lock stays on the first.
+    const int atName = named ? open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    // Ours, unless something took its name meanwhile. Where a descriptor can
+    // no longer be asked once its name has gone (emscripten's files, which
+    // nobody else shares), the name is taken at its word.
+    struct stat locked {};
+    struct stat opened {};
+    const bool ours = atName >= 0 && fstat(atName, &opened) == 0 &&
+                      (fstat(descriptor, &locked) != 0 || SameFile(locked, opened));
+    if (!ours) {
+        if (atName >= 0) {
+            close(atName);
+        }
         close(descriptor);
-        rmdir(hidden.c_str());
+        if (!named) {
+            rmdir(hidden.c_str());
+        }
         return false;
     }
-    privateDirectories.push_back(PrivateDirectory{name, descriptor});
+    privateDirectories.push_back(PrivateDirectory{name, atName, descriptor});
     *path = name;
     return true;
 }

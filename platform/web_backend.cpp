@@ -102,6 +102,12 @@ struct WebPlatform final : PlatformBackend {
         return static_cast<uint32_t>(static_cast<uint64_t>(now) & 0xFFFFFFFFu);
     }
 
+    // The shell runs in a worker of its own, which may block.
+    void SleepOnClock(uint32_t milliseconds) override
+    {
+        emscripten_thread_sleep(static_cast<double>(milliseconds));
+    }
+
     bool OpenDisplay() override
     {
         web.displayOpen = vantorel_web_open_display() != 0;
@@ -154,7 +160,7 @@ struct WebPlatform final : PlatformBackend {
         web.rgba = std::vector<uint32_t>();
     }
 
-    bool OpenWindow(const char* title) override
+    bool OpenWindow(const char* /*className*/, const char* title) override
     {
         web.windowOpen = vantorel_web_open_window(title) != 0;
         return web.windowOpen;

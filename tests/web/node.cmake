@@ -10,11 +10,15 @@ add_link_options(${VANTOREL_NODE_PROGRAM_OPTIONS})
 
 set(VANTOREL_LEFT_OUT_SOURCES real_backend_test.cpp xmrender_test.cpp signals_test.cpp)
 set(VANTOREL_TEST_DIRS_LEFT_OUT long)
-# Cases of the Linux device (SDL's dummy and disk drivers), and those that
-# read standard error back through GoogleTest's capture, which redirects
-# descriptor 2: emscripten's standard error writes past it.
+# Cases of the Linux device (SDL's dummy and disk drivers), those that read
+# standard error back through GoogleTest's capture, which redirects
+# descriptor 2: emscripten's standard error writes past it, and those of the
+# kernel's own rules, which emscripten's files do not keep: a directory's
+# descriptor that follows the directory when its name is moved, and locks.
 set(VANTOREL_LEFT_OUT_CASES_test_platform
     RealWaveOut.*
+    FilesTest.FilesInAPrivateDirectoryFollowTheDirectoryNotItsName
+    FilesTest.PrivateDirectoriesOfRunsThatAreGoneAreRemovedAndOnlyThose
     WindowTest.MessageBoxesAreRecordedAndAlsoWrittenToStandardError)
 set(VANTOREL_LEFT_OUT_CASES_test_display
     ImageLoading/BrokenJpeg.FailsTheLoadWithoutEndingTheProcess/*)

@@ -192,12 +192,16 @@ bool Replaceable(const std::string& path, int fd, const struct stat& opened)
     }
     if (opened.st_uid != geteuid() && geteuid() != 0)
         return false;
+#if defined(STATX_ATTR_MOUNT_ROOT)
     struct statx mount {};
     if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &mount) == 0 &&
         (mount.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
         (mount.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
         return false;
     }
+#else
+    (void)fd;  // no statx (emscripten's C library under node): nothing is mounted on a file there
+#endif
     return true;
 }
 
