@@ -50,6 +50,10 @@ struct PlayRules {
     // step is worked out (Effects.PitchStepFromThePeriod); else the step comes
     // from the frequency with its fraction (CompleteProfile.PitchKeepsItsFraction).
     bool wholeHertz;
+    // A sample's finetune counts in sixteenths of a semitone, floored (-1 plays
+    // as -8/128, 7 as 0), as trackers keep it; else in 1/128 semitone
+    // (CompleteProfile.FinetuneInSixteenthsOfASemitone).
+    bool finetuneInSixteenths;
     // The auto-vibrato advances before it takes its offset
     // (CompleteProfile.AutoVibratoAdvancesFirst).
     bool autoVibratoAdvancesFirst;

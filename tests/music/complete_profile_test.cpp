@@ -909,6 +909,46 @@ TEST_F(CompleteProfile, PitchKeepsItsFraction)
     }
 }
 
+// A sample's finetune plays in sixteenths of a semitone, floored. openmpt123
+// played C-4 of a 64-value loop at 130.200 Hz with finetune -1 and -8, at
+// 130.672 Hz with 0 and 7, 131.144 with 8 and 9, 131.618 with 20 (as 16),
+// 129.264 with -20 (as -24), 136.457 with 100 (as 96), in FastTracker 2's
+// files and others, with Amiga periods too; xmp and the intro take the
+// finetune in 1/128 semitone, up to 6.25 cents sharp.
+TEST_F(CompleteProfile, FinetuneInSixteenthsOfASemitone)
+{
+    struct Case {
+        const char* name;
+        int8_t finetune;
+        uint16_t flags;           // 1: linear frequencies, 0: Amiga periods
+        int32_t complete, intro;  // C-4's period
+    };
+    const Case cases[] = {
+        {"0", 0, 1, 4608, 4608},
+        {"-1 as -8", -1, 1, 4612, 4608},
+        {"7 as 0", 7, 1, 4608, 4605},
+        {"9 as 8", 9, 1, 4604, 4604},
+        {"20 as 16", 20, 1, 4600, 4598},
+        {"-20 as -24", -20, 1, 4620, 4618},
+        {"100 as 96", 100, 1, 4560, 4558},
+        {"-128", -128, 1, 4672, 4672},
+        {"Amiga: 7 as 0", 7, 0, 1712, 1707},
+        {"Amiga: -1 as -8", -1, 0, 1718, 1713},
+    };
+    for (const Case& c : cases) {
+        for (uint8_t profile : {PROFILE_COMPLETE, PROFILE_INTRO}) {
+            SCOPED_TRACE(std::string(c.name) + (profile == PROFILE_COMPLETE ? ", complete" : ", intro"));
+            xmwriter::Module m = FastTracker2(Song(3));
+            m.flags = c.flags;
+            m.instruments[0].samples[0].finetune = c.finetune;
+            xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0, 0, 0};
+            ModulePtr module = Start(m, profile);
+            TickModule(player);
+            EXPECT_EQ(player.channels[0].period, profile == PROFILE_COMPLETE ? c.complete : c.intro);
+        }
+    }
+}
+
 // The auto-vibrato's offset is truncated toward zero: over a whole cycle its
 // mean is 0, where the intro's floor leaves the pitch 0.6 to 0.9 cents flat.
 TEST_F(CompleteProfile, AutoVibratoIsCentred)
