@@ -54,6 +54,10 @@ struct PlayRules {
     // as -8/128, 7 as 0), as trackers keep it; else in 1/128 semitone
     // (CompleteProfile.FinetuneInSixteenthsOfASemitone).
     bool finetuneInSixteenths;
+    // The vibrato's offset (4xy, 6xy, volume column Bx) keeps its two lowest
+    // bits; else they are cleared (Effects.VibratoAtQuarterCyclePositions,
+    // CompleteProfile.VibratoInWholeUnits).
+    bool vibratoWholeUnits;
     // The auto-vibrato advances before it takes its offset
     // (CompleteProfile.AutoVibratoAdvancesFirst).
     bool autoVibratoAdvancesFirst;

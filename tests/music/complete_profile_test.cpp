@@ -949,6 +949,38 @@ TEST_F(CompleteProfile, FinetuneInSixteenthsOfASemitone)
     }
 }
 
+// The vibrato's offset keeps its two lowest bits. On C-4 with 441, 442, 483
+// and 42F openmpt123's pitch met ours within 0.1 cent with them kept; the
+// intro's cleared bits (and xmp) were up to 4.7 cents (3 units) short of it
+// at the peaks of every depth.
+TEST_F(CompleteProfile, VibratoInWholeUnits)
+{
+    struct Case {
+        const char* name;
+        uint8_t param;
+        Trace complete, intro;  // period offset of the later ticks 1..4
+    };
+    // The position moves by the speed after each later tick: at speed 4 the
+    // ticks read positions 0, 4, 8 and 12, sines 0, 97, 181 and 236.
+    const Case cases[] = {
+        {"depth 1", 0x41, {0, 3, 5, 7}, {0, 0, 4, 4}},
+        {"depth 2", 0x42, {0, 6, 11, 14}, {0, 4, 8, 12}},
+        {"depth 15", 0x4F, {0, 45, 84, 110}, {0, 44, 84, 108}},
+    };
+    for (const Case& c : cases) {
+        for (uint8_t profile : {PROFILE_COMPLETE, PROFILE_INTRO}) {
+            SCOPED_TRACE(std::string(c.name) + (profile == PROFILE_COMPLETE ? ", complete" : ", intro"));
+            xmwriter::Module m = Song(5, {{49, 1, 0, 0, 0}, {0, 0, 0, EFFECT_VIBRATO, c.param}});
+            ModulePtr module = Start(m, profile);
+            for (int t = 0; t < 5; ++t)
+                TickModule(player);  // row 0
+            TickModule(player);      // row 1's start
+            const Trace offsets = Run(4, [&] { return -player.channels[0].periodDelta; });
+            EXPECT_EQ(offsets, profile == PROFILE_COMPLETE ? c.complete : c.intro);
+        }
+    }
+}
+
 // The auto-vibrato's offset is truncated toward zero: over a whole cycle its
 // mean is 0, where the intro's floor leaves the pitch 0.6 to 0.9 cents flat.
 TEST_F(CompleteProfile, AutoVibratoIsCentred)
@@ -1016,13 +1048,13 @@ TEST_F(CompleteProfile, FirstTickRules)
          true,
          {4608, 4608, 4608 + 24, 4608 + 48}},
         // Bx on the row start at the position as it stands (row 1: 0, row 2:
-        // 8, where a sine of depth 8 is ((8 x 180) >> 5) & ~3 = 44 below);
-        // B0 keeps depth 8.
+        // 8, where a sine of depth 8 is (8 x 181) >> 5 = 45 below, in whole
+        // units: VibratoInWholeUnits); B0 keeps depth 8.
         {"volume column vibrato on the row start, B0 keeps the depth",
          2,
          {{49, 1, 0xA8, 0, 0}, {0, 0, 0xB8, 0, 0}, {0, 0, 0xB0, 0, 0}},
          true,
-         {4608, 4608, 4608 + 44, 4608 + 44}},
+         {4608, 4608, 4608 + 45, 4608 + 45}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
