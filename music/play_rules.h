@@ -39,6 +39,10 @@ struct PlayRules {
     // Volume resolution: bits kept below the intro's final volume of 0..127,
     // and so the side volumes' scale in the mixer (MixVoice::volumeShift).
     int32_t volumeShift;
+    // A volume ramp's length in frames at 44100 Hz (as many milliseconds at
+    // any rate): 128 in the intro; openmpt123 ramps a note's start, a volume
+    // and a panning over 220 (CompleteProfile.RampOfFiveMilliseconds).
+    int32_t rampFrames;
     // An envelope of fewer points is off: the intro switches off a one-point
     // envelope, trackers play it (CompleteProfile.KeyOffOnItsTickAndOnePointEnvelopes).
     uint8_t fewestEnvelopePoints;

@@ -981,6 +981,40 @@ TEST_F(CompleteProfile, VibratoInWholeUnits)
     }
 }
 
+// A volume ramp lasts 5 ms. On a constant sample openmpt123 rose linearly
+// from 0 and reached a note's full level, a new volume or a new panning 220
+// frames after its tick at 44100 Hz and 239 at 48000 Hz, where the intro
+// takes 128 (Mixer.RampForRate). The voice is still on its way one frame
+// before.
+TEST_F(CompleteProfile, RampOfFiveMilliseconds)
+{
+    struct Case {
+        int32_t rate;
+        uint8_t profile;
+        int32_t frames;
+    };
+    const Case cases[] = {
+        {44100, PROFILE_COMPLETE, 220},
+        {48000, PROFILE_COMPLETE, 239},
+        {44100, PROFILE_INTRO, 128},
+        {48000, PROFILE_INTRO, 139},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) +
+                     (c.profile == PROFILE_COMPLETE ? " Hz, complete" : " Hz, intro"));
+        ModulePtr module = Start(Song(3, {{49, 1, 0, 0, 0}}), c.profile);
+        PrepareOutput(player, c.rate);  // a new rate keeps the module's ramp
+        EXPECT_EQ(player.ramp.frames, c.frames);
+        EXPECT_EQ(player.ramp.reciprocal, 1.0f / static_cast<float>(c.frames));
+        TickModule(player);
+        std::vector<float> mix(2 * static_cast<size_t>(c.frames), 0.0f);
+        MixVoices(player.voices, player.ramp, mix.data(), c.frames - 1);
+        EXPECT_EQ(player.channels[0].voice->rampFramesLeft, 1);
+        MixVoices(player.voices, player.ramp, mix.data(), 1);
+        EXPECT_EQ(player.channels[0].voice->rampFramesLeft, 0);
+    }
+}
+
 // The auto-vibrato's offset is truncated toward zero: over a whole cycle its
 // mean is 0, where the intro's floor leaves the pitch 0.6 to 0.9 cents flat.
 TEST_F(CompleteProfile, AutoVibratoIsCentred)
