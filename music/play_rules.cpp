@@ -54,7 +54,7 @@ const PlayRules COMPLETE_RULES = {
     .effects = COMPLETE_EFFECTS,
     .panningLaw = PanningLaw::SQUARE_ROOT,  // for FastTracker 2's files; others pan linearly
     .volumeShift = 8,
-    .rampFrames = 220,
+    .rampFrames = 220,  // for FastTracker 2's files; others keep 128
     .fewestEnvelopePoints = 1,
     .arpeggioPhase = ArpeggioPhase::TICKS_LEFT,
     .ignoresF00 = true,
@@ -87,7 +87,11 @@ const PlayRules& ProfileRules(uint8_t profile)
 PlayRules ChoosePlayRules(const Module& module)
 {
     PlayRules rules = ProfileRules(module.profile);
-    if (module.profile == PROFILE_COMPLETE && !module.fastTracker2)
+    if (module.profile == PROFILE_COMPLETE && !module.fastTracker2) {
         rules.panningLaw = PanningLaw::LINEAR;
+        // Other files ramp shorter still, up faster than down, which one
+        // length does not play: they keep the intro's.
+        rules.rampFrames = INTRO_RULES.rampFrames;
+    }
     return rules;
 }

@@ -40,8 +40,9 @@ struct PlayRules {
     // and so the side volumes' scale in the mixer (MixVoice::volumeShift).
     int32_t volumeShift;
     // A volume ramp's length in frames at 44100 Hz (as many milliseconds at
-    // any rate): 128 in the intro; openmpt123 ramps a note's start, a volume
-    // and a panning over 220 (CompleteProfile.RampOfFiveMilliseconds).
+    // any rate): 128 in the intro; a file FastTracker 2 saved ramps a note's
+    // start, a volume and a panning over 220, 5 ms
+    // (CompleteProfile.RampOfFiveMillisecondsInFastTracker2Files).
     int32_t rampFrames;
     // An envelope of fewer points is off: the intro switches off a one-point
     // envelope, trackers play it (CompleteProfile.KeyOffOnItsTickAndOnePointEnvelopes).
@@ -120,5 +121,5 @@ extern const PlayRules COMPLETE_RULES;
 // The rules of PROFILE_INTRO or PROFILE_COMPLETE.
 const PlayRules& ProfileRules(uint8_t profile);
 // The rules a module plays by: those of its profile, with the complete
-// profile's panning law chosen by who saved the file.
+// profile's panning law and ramp chosen by who saved the file.
 PlayRules ChoosePlayRules(const Module& module);

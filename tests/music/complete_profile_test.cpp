@@ -981,28 +981,33 @@ TEST_F(CompleteProfile, VibratoInWholeUnits)
     }
 }
 
-// A volume ramp lasts 5 ms. On a constant sample openmpt123 rose linearly
-// from 0 and reached a note's full level, a new volume or a new panning 220
-// frames after its tick at 44100 Hz and 239 at 48000 Hz, where the intro
-// takes 128 (Mixer.RampForRate). The voice is still on its way one frame
+// A volume ramp lasts 5 ms in a file FastTracker 2 saved. On a constant
+// sample openmpt123 rose linearly from 0 and reached a note's full level, a
+// new volume or a new panning 220 frames after its tick at 44100 Hz and 239
+// at 48000 Hz, where the intro takes 128 (Mixer.SettingsFromTheOutputRate).
+// In another file it took 16 frames up and 42 down, which one length does
+// not play: such a file keeps 128. The voice is still on its way one frame
 // before.
-TEST_F(CompleteProfile, RampOfFiveMilliseconds)
+TEST_F(CompleteProfile, RampOfFiveMillisecondsInFastTracker2Files)
 {
     struct Case {
+        const char* name;
         int32_t rate;
         uint8_t profile;
+        bool fastTracker2;
         int32_t frames;
     };
     const Case cases[] = {
-        {44100, PROFILE_COMPLETE, 220},
-        {48000, PROFILE_COMPLETE, 239},
-        {44100, PROFILE_INTRO, 128},
-        {48000, PROFILE_INTRO, 139},
+        {"FastTracker 2's file, 44100 Hz", 44100, PROFILE_COMPLETE, true, 220},
+        {"FastTracker 2's file, 48000 Hz", 48000, PROFILE_COMPLETE, true, 239},
+        {"another file", 44100, PROFILE_COMPLETE, false, 128},
+        {"intro, FastTracker 2's file", 44100, PROFILE_INTRO, true, 128},
+        {"intro, 48000 Hz", 48000, PROFILE_INTRO, false, 139},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.rate) +
-                     (c.profile == PROFILE_COMPLETE ? " Hz, complete" : " Hz, intro"));
-        ModulePtr module = Start(Song(3, {{49, 1, 0, 0, 0}}), c.profile);
+        SCOPED_TRACE(c.name);
+        const xmwriter::Module m = Song(3, {{49, 1, 0, 0, 0}});
+        ModulePtr module = Start(c.fastTracker2 ? FastTracker2(m) : m, c.profile);
         PrepareOutput(player, c.rate);  // a new rate keeps the module's ramp
         EXPECT_EQ(player.ramp.frames, c.frames);
         EXPECT_EQ(player.ramp.reciprocal, 1.0f / static_cast<float>(c.frames));
