@@ -68,12 +68,12 @@ int32_t Waveform(uint8_t waveform, int8_t position, int32_t depth, int32_t shift
 // plays it, the square from Waveform. The ramp's pitch falls through the
 // cycle from the note itself at position 0 to a semitone and more below it,
 // then from as far above (CompleteProfile.FirstTickRules).
-void VibratoWave(MusicChannel& channel)
+void VibratoWave(MusicChannel& channel, const PlayRules& rules)
 {
     const uint8_t wave = channel.vibratoWaveform & 3;
     const int8_t position = channel.vibratoPosition;
     if (wave == 0) {
-        Vibrato(channel);
+        Vibrato(channel, rules);
         return;
     }
     if (wave == 1) {
@@ -141,20 +141,20 @@ void TonePortaRowStart(MusicChannel& channel, const TickScope& scope, uint8_t pa
 
 // The row starts of 4 and 6 vibrate at the position as it stands and do not
 // advance it (Effects.VibratoRowStartsVibrateWithoutAdvancing).
-void VibratoRowStart(MusicChannel& channel, const TickScope&, uint8_t param)
+void VibratoRowStart(MusicChannel& channel, const TickScope& scope, uint8_t param)
 {
     if ((param >> 4) != 0)
         channel.vibratoSpeed = static_cast<uint8_t>(param >> 4);
     if ((param & 15) != 0)
         channel.vibratoDepth = static_cast<uint8_t>(param & 15);
-    VibratoWave(channel);
+    VibratoWave(channel, scope.rules);
 }
 
-void VibratoVolumeSlideRowStart(MusicChannel& channel, const TickScope&, uint8_t param)
+void VibratoVolumeSlideRowStart(MusicChannel& channel, const TickScope& scope, uint8_t param)
 {
     if (param != 0)
         channel.volumeSlideParam = param;
-    VibratoWave(channel);
+    VibratoWave(channel, scope.rules);
 }
 
 void VolumeSlideRowStart(MusicChannel& channel, const TickScope&, uint8_t param)
@@ -223,9 +223,9 @@ void TonePortaLaterTick(MusicChannel& channel, const TickScope& scope, uint8_t)
     SlideToNote(channel, scope.module);
 }
 
-void VibratoLaterTick(MusicChannel& channel, const TickScope&, uint8_t)
+void VibratoLaterTick(MusicChannel& channel, const TickScope& scope, uint8_t)
 {
-    VibratoWave(channel);
+    VibratoWave(channel, scope.rules);
     AdvanceVibrato(channel);
 }
 
@@ -617,7 +617,7 @@ void VolumeColumnRowStart(MusicChannel& channel, const PlayRules& rules, uint8_t
         }
         if (x != 0)
             channel.vibratoDepth = static_cast<uint8_t>(x);
-        VibratoWave(channel);
+        VibratoWave(channel, rules);
         break;
     case 0xC:
         channel.panning = x * 16;
@@ -656,7 +656,7 @@ void VolumeColumnLaterTick(MusicChannel& channel, const TickScope& scope, uint8_
     case 0xB:
         if (x != 0 || !scope.rules.volumeColumnVibratoAsEffect)
             channel.vibratoDepth = static_cast<uint8_t>(x);
-        VibratoWave(channel);
+        VibratoWave(channel, scope.rules);
         AdvanceVibrato(channel);
         break;
     case 0xD:
@@ -689,13 +689,14 @@ void LaterTickEffect(MusicChannel& channel, const TickScope& scope, uint8_t effe
         handler(channel, scope, param);
 }
 
-void Vibrato(MusicChannel& channel)
+void Vibrato(MusicChannel& channel, const PlayRules& rules)
 {
     // |sine| over 64 positions, 0..255; the offset's two lowest bits are
-    // cleared and positions from 0 on go down (Effects.VibratoAtQuarterCyclePositions).
+    // cleared unless the rules keep them, and positions from 0 on go down
+    // (Effects.VibratoAtQuarterCyclePositions, CompleteProfile.VibratoInWholeUnits).
     const int32_t a = static_cast<int32_t>(
         std::floor(std::fabs(std::sin(2.0 * channel.vibratoPosition * PI_OVER_64)) * 256.0));
-    const int32_t d = ((channel.vibratoDepth * a) >> 5) & ~3;
+    const int32_t d = ((channel.vibratoDepth * a) >> 5) & (rules.vibratoWholeUnits ? ~0 : ~3);
     channel.periodDelta = channel.vibratoPosition >= 0 ? -d : d;
     channel.updateFlags |= UPDATE_FREQUENCY;
 }

@@ -23,7 +23,7 @@ void VolumeColumnLaterTick(MusicChannel& channel, const TickScope& scope, uint8_
 void RowStartEffect(MusicChannel& channel, const TickScope& scope, uint8_t effect, uint8_t param);
 void LaterTickEffect(MusicChannel& channel, const TickScope& scope, uint8_t effect, uint8_t param);
 
-void Vibrato(MusicChannel& channel);
+void Vibrato(MusicChannel& channel, const PlayRules& rules);
 void AdvanceVibrato(MusicChannel& channel);
 void TonePortamentoStep(MusicChannel& channel);
 void VolumeSlide(MusicChannel& channel);

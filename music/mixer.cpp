@@ -1184,10 +1184,11 @@ int32_t RoundToInt(float value)
                     : -static_cast<int32_t>(static_cast<int64_t>(0.5 - v));
 }
 
-VolumeRamp RampForRate(int32_t mixRate)
+VolumeRamp RampForRate(int32_t mixRate, int32_t framesAt44100)
 {
     // At least one frame, so the reciprocal stays finite at any rate.
-    const int32_t frames = std::max<int32_t>(1, static_cast<int32_t>(int64_t{mixRate} * 128 / 44100));
+    const int32_t frames =
+        std::max<int32_t>(1, static_cast<int32_t>(int64_t{mixRate} * framesAt44100 / 44100));
     return VolumeRamp{frames, 1.0f / static_cast<float>(frames)};
 }
 

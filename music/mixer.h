@@ -41,8 +41,9 @@ struct VolumeRamp {
     float reciprocal;
 };
 
-// The ramp length for an output rate: 128 frames at 44100 Hz.
-VolumeRamp RampForRate(int32_t mixRate);
+// The ramp length for an output rate: framesAt44100 (128 unless said
+// otherwise) frames at 44100 Hz, as many milliseconds at any rate.
+VolumeRamp RampForRate(int32_t mixRate, int32_t framesAt44100 = 128);
 // Every voice idle: all fields 0 but its index and a step of 1.0.
 void ResetVoices(MixVoice (&voices)[VOICE_COUNT]);
 

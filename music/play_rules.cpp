@@ -25,10 +25,13 @@ const PlayRules INTRO_RULES = {
     .effects = INTRO_EFFECTS,
     .panningLaw = PanningLaw::INTRO,
     .volumeShift = 0,
+    .rampFrames = 128,
     .fewestEnvelopePoints = 2,
     .arpeggioPhase = ArpeggioPhase::FROM_ROW_START,
     .ignoresF00 = false,
     .wholeHertz = true,
+    .finetuneInSixteenths = false,
+    .vibratoWholeUnits = false,
     .autoVibratoAdvancesFirst = false,
     .autoVibratoTruncates = false,
     .keyOffOnItsTick = false,
@@ -51,10 +54,13 @@ const PlayRules COMPLETE_RULES = {
     .effects = COMPLETE_EFFECTS,
     .panningLaw = PanningLaw::SQUARE_ROOT,  // for FastTracker 2's files; others pan linearly
     .volumeShift = 8,
+    .rampFrames = 220,  // for FastTracker 2's files; others keep 128
     .fewestEnvelopePoints = 1,
     .arpeggioPhase = ArpeggioPhase::TICKS_LEFT,
     .ignoresF00 = true,
     .wholeHertz = false,
+    .finetuneInSixteenths = true,
+    .vibratoWholeUnits = true,
     .autoVibratoAdvancesFirst = true,
     .autoVibratoTruncates = true,
     .keyOffOnItsTick = true,
@@ -81,7 +87,11 @@ const PlayRules& ProfileRules(uint8_t profile)
 PlayRules ChoosePlayRules(const Module& module)
 {
     PlayRules rules = ProfileRules(module.profile);
-    if (module.profile == PROFILE_COMPLETE && !module.fastTracker2)
+    if (module.profile == PROFILE_COMPLETE && !module.fastTracker2) {
         rules.panningLaw = PanningLaw::LINEAR;
+        // Other files ramp shorter still, up faster than down, which one
+        // length does not play: they keep the intro's.
+        rules.rampFrames = INTRO_RULES.rampFrames;
+    }
     return rules;
 }

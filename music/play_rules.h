@@ -39,6 +39,11 @@ struct PlayRules {
     // Volume resolution: bits kept below the intro's final volume of 0..127,
     // and so the side volumes' scale in the mixer (MixVoice::volumeShift).
     int32_t volumeShift;
+    // A volume ramp's length in frames at 44100 Hz (as many milliseconds at
+    // any rate): 128 in the intro; a file FastTracker 2 saved ramps a note's
+    // start, a volume and a panning over 220, 5 ms
+    // (CompleteProfile.RampOfFiveMillisecondsInFastTracker2Files).
+    int32_t rampFrames;
     // An envelope of fewer points is off: the intro switches off a one-point
     // envelope, trackers play it (CompleteProfile.KeyOffOnItsTickAndOnePointEnvelopes).
     uint8_t fewestEnvelopePoints;
@@ -50,6 +55,14 @@ struct PlayRules {
     // step is worked out (Effects.PitchStepFromThePeriod); else the step comes
     // from the frequency with its fraction (CompleteProfile.PitchKeepsItsFraction).
     bool wholeHertz;
+    // A sample's finetune counts in sixteenths of a semitone, floored (-1 plays
+    // as -8/128, 7 as 0), as trackers keep it; else in 1/128 semitone
+    // (CompleteProfile.FinetuneInSixteenthsOfASemitone).
+    bool finetuneInSixteenths;
+    // The vibrato's offset (4xy, 6xy, volume column Bx) keeps its two lowest
+    // bits; else they are cleared (Effects.VibratoAtQuarterCyclePositions,
+    // CompleteProfile.VibratoInWholeUnits).
+    bool vibratoWholeUnits;
     // The auto-vibrato advances before it takes its offset
     // (CompleteProfile.AutoVibratoAdvancesFirst).
     bool autoVibratoAdvancesFirst;
@@ -108,5 +121,5 @@ extern const PlayRules COMPLETE_RULES;
 // The rules of PROFILE_INTRO or PROFILE_COMPLETE.
 const PlayRules& ProfileRules(uint8_t profile);
 // The rules a module plays by: those of its profile, with the complete
-// profile's panning law chosen by who saved the file.
+// profile's panning law and ramp chosen by who saved the file.
 PlayRules ChoosePlayRules(const Module& module);

@@ -21,7 +21,8 @@ void PrepareOutput(Player& player, int32_t rate)
     // Twice the buffer length: 2 s of blocks.
     player.blockCount = 2 * (BUFFER_LENGTH_MS / BLOCK_MS);
     player.ringFrames = player.blockCount * player.blockFrames;
-    player.ramp = RampForRate(rate);
+    player.ramp =
+        RampForRate(rate, player.module != nullptr ? player.rules.rampFrames : INTRO_RULES.rampFrames);
     ResetVoices(player.voices);
 }
 
@@ -42,6 +43,7 @@ void StartPlaying(Player& player, const Module& module)
     }
     player.module = &module;
     player.rules = ChoosePlayRules(module);
+    player.ramp = RampForRate(player.mixRate, player.rules.rampFrames);
     player.writeBlock = 0;
     player.carriedFrames = 0;
 }

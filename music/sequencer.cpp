@@ -147,6 +147,8 @@ void RowStartChannel(Player& player, MusicChannel& channel, const NoteCell& cell
             tuned.finetune = static_cast<int8_t>(((cell.param & 15) - 8) * 16);  // E5x: this note's
         else if (rules.channelFinetune && tonePortaRow)
             tuned.finetune = channel.finetune;
+        if (rules.finetuneInSixteenths)  // floored to a multiple of 8 (-128..120)
+            tuned.finetune = static_cast<int8_t>((tuned.finetune + 128) / 8 * 8 - 128);
         channel.finetune = tuned.finetune;
         channel.notePeriod = NotePeriod(module, cell.note, tuned);
         if (!tonePortaRow)

@@ -909,6 +909,117 @@ TEST_F(CompleteProfile, PitchKeepsItsFraction)
     }
 }
 
+// A sample's finetune plays in sixteenths of a semitone, floored. openmpt123
+// played C-4 of a 64-value loop at 130.200 Hz with finetune -1 and -8, at
+// 130.672 Hz with 0 and 7, 131.144 with 8 and 9, 131.618 with 20 (as 16),
+// 129.264 with -20 (as -24), 136.457 with 100 (as 96), in FastTracker 2's
+// files and others, with Amiga periods too; xmp and the intro take the
+// finetune in 1/128 semitone, up to 6.25 cents sharp.
+TEST_F(CompleteProfile, FinetuneInSixteenthsOfASemitone)
+{
+    struct Case {
+        const char* name;
+        int8_t finetune;
+        uint16_t flags;           // 1: linear frequencies, 0: Amiga periods
+        int32_t complete, intro;  // C-4's period
+    };
+    const Case cases[] = {
+        {"0", 0, 1, 4608, 4608},
+        {"-1 as -8", -1, 1, 4612, 4608},
+        {"7 as 0", 7, 1, 4608, 4605},
+        {"9 as 8", 9, 1, 4604, 4604},
+        {"20 as 16", 20, 1, 4600, 4598},
+        {"-20 as -24", -20, 1, 4620, 4618},
+        {"100 as 96", 100, 1, 4560, 4558},
+        {"-128", -128, 1, 4672, 4672},
+        {"Amiga: 7 as 0", 7, 0, 1712, 1707},
+        {"Amiga: -1 as -8", -1, 0, 1718, 1713},
+    };
+    for (const Case& c : cases) {
+        for (uint8_t profile : {PROFILE_COMPLETE, PROFILE_INTRO}) {
+            SCOPED_TRACE(std::string(c.name) + (profile == PROFILE_COMPLETE ? ", complete" : ", intro"));
+            xmwriter::Module m = FastTracker2(Song(3));
+            m.flags = c.flags;
+            m.instruments[0].samples[0].finetune = c.finetune;
+            xmwriter::CellAt(m, 0, 0, 0) = {49, 1, 0, 0, 0};
+            ModulePtr module = Start(m, profile);
+            TickModule(player);
+            EXPECT_EQ(player.channels[0].period, profile == PROFILE_COMPLETE ? c.complete : c.intro);
+        }
+    }
+}
+
+// The vibrato's offset keeps its two lowest bits. On C-4 with 441, 442, 483
+// and 42F openmpt123's pitch met ours within 0.1 cent with them kept; the
+// intro's cleared bits (and xmp) were up to 4.7 cents (3 units) short of it
+// at the peaks of every depth.
+TEST_F(CompleteProfile, VibratoInWholeUnits)
+{
+    struct Case {
+        const char* name;
+        uint8_t param;
+        Trace complete, intro;  // period offset of the later ticks 1..4
+    };
+    // The position moves by the speed after each later tick: at speed 4 the
+    // ticks read positions 0, 4, 8 and 12, sines 0, 97, 181 and 236.
+    const Case cases[] = {
+        {"depth 1", 0x41, {0, 3, 5, 7}, {0, 0, 4, 4}},
+        {"depth 2", 0x42, {0, 6, 11, 14}, {0, 4, 8, 12}},
+        {"depth 15", 0x4F, {0, 45, 84, 110}, {0, 44, 84, 108}},
+    };
+    for (const Case& c : cases) {
+        for (uint8_t profile : {PROFILE_COMPLETE, PROFILE_INTRO}) {
+            SCOPED_TRACE(std::string(c.name) + (profile == PROFILE_COMPLETE ? ", complete" : ", intro"));
+            xmwriter::Module m = Song(5, {{49, 1, 0, 0, 0}, {0, 0, 0, EFFECT_VIBRATO, c.param}});
+            ModulePtr module = Start(m, profile);
+            for (int t = 0; t < 5; ++t)
+                TickModule(player);  // row 0
+            TickModule(player);      // row 1's start
+            const Trace offsets = Run(4, [&] { return -player.channels[0].periodDelta; });
+            EXPECT_EQ(offsets, profile == PROFILE_COMPLETE ? c.complete : c.intro);
+        }
+    }
+}
+
+// A volume ramp lasts 5 ms in a file FastTracker 2 saved. On a constant
+// sample openmpt123 rose linearly from 0 and reached a note's full level, a
+// new volume or a new panning 220 frames after its tick at 44100 Hz and 239
+// at 48000 Hz, where the intro takes 128 (Mixer.SettingsFromTheOutputRate).
+// In another file it took 16 frames up and 42 down, which one length does
+// not play: such a file keeps 128. The voice is still on its way one frame
+// before.
+TEST_F(CompleteProfile, RampOfFiveMillisecondsInFastTracker2Files)
+{
+    struct Case {
+        const char* name;
+        int32_t rate;
+        uint8_t profile;
+        bool fastTracker2;
+        int32_t frames;
+    };
+    const Case cases[] = {
+        {"FastTracker 2's file, 44100 Hz", 44100, PROFILE_COMPLETE, true, 220},
+        {"FastTracker 2's file, 48000 Hz", 48000, PROFILE_COMPLETE, true, 239},
+        {"another file", 44100, PROFILE_COMPLETE, false, 128},
+        {"intro, FastTracker 2's file", 44100, PROFILE_INTRO, true, 128},
+        {"intro, 48000 Hz", 48000, PROFILE_INTRO, false, 139},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const xmwriter::Module m = Song(3, {{49, 1, 0, 0, 0}});
+        ModulePtr module = Start(c.fastTracker2 ? FastTracker2(m) : m, c.profile);
+        PrepareOutput(player, c.rate);  // a new rate keeps the module's ramp
+        EXPECT_EQ(player.ramp.frames, c.frames);
+        EXPECT_EQ(player.ramp.reciprocal, 1.0f / static_cast<float>(c.frames));
+        TickModule(player);
+        std::vector<float> mix(2 * static_cast<size_t>(c.frames), 0.0f);
+        MixVoices(player.voices, player.ramp, mix.data(), c.frames - 1);
+        EXPECT_EQ(player.channels[0].voice->rampFramesLeft, 1);
+        MixVoices(player.voices, player.ramp, mix.data(), 1);
+        EXPECT_EQ(player.channels[0].voice->rampFramesLeft, 0);
+    }
+}
+
 // The auto-vibrato's offset is truncated toward zero: over a whole cycle its
 // mean is 0, where the intro's floor leaves the pitch 0.6 to 0.9 cents flat.
 TEST_F(CompleteProfile, AutoVibratoIsCentred)
@@ -976,13 +1087,13 @@ TEST_F(CompleteProfile, FirstTickRules)
          true,
          {4608, 4608, 4608 + 24, 4608 + 48}},
         // Bx on the row start at the position as it stands (row 1: 0, row 2:
-        // 8, where a sine of depth 8 is ((8 x 180) >> 5) & ~3 = 44 below);
-        // B0 keeps depth 8.
+        // 8, where a sine of depth 8 is (8 x 181) >> 5 = 45 below, in whole
+        // units: VibratoInWholeUnits); B0 keeps depth 8.
         {"volume column vibrato on the row start, B0 keeps the depth",
          2,
          {{49, 1, 0xA8, 0, 0}, {0, 0, 0xB8, 0, 0}, {0, 0, 0xB0, 0, 0}},
          true,
-         {4608, 4608, 4608 + 44, 4608 + 44}},
+         {4608, 4608, 4608 + 45, 4608 + 45}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -57,7 +57,7 @@ TEST_F(Effects, VibratoAtQuarterCyclePositions)
         channel.vibratoDepth = 15;
         channel.vibratoPosition = c.position;
         channel.periodDelta = 999;  // replaced, not added to
-        Vibrato(channel);
+        Vibrato(channel, INTRO_RULES);
         EXPECT_EQ(channel.periodDelta, c.delta) << "position " << int{c.position};
         EXPECT_TRUE(channel.updateFlags & UPDATE_FREQUENCY);
     }
