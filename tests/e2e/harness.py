@@ -214,8 +214,17 @@ class XServer(_Started):
 
     def screenshot(self):
         """The whole screen, read back exactly (xwd of the root window)."""
-        data = subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30, check=True).stdout
+        # A screen whose size changes while it is read (a mode switch in a
+        # virtual desktop) fails the read with BadMatch: it is read again.
+        for attempt in range(10):
+            taken = subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+            if taken.returncode == 0 or b"BadMatch" not in taken.stderr or attempt == 9:
+                break
+            time.sleep(0.1)
+        if taken.returncode != 0:
+            raise HarnessError("xwd failed (%d): %s" % (taken.returncode, taken.stderr.decode(errors="replace")))
+        data = taken.stdout
         shot = Screenshot.from_xwd(data)
         return shot.cropped(*self.shown) if self.shown else shot
 

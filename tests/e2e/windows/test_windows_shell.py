@@ -126,8 +126,9 @@ class WindowsShellEndToEnd(IntroTestCase):
         self.addCleanup(lambda: other.poll() is not None or other.kill())
         self.assertEqual(other.stdout.readline().strip(), b"shown")
         window = wait_until(lambda: self.xserver.find_windows("^TakeScreen$"), 30, what="the other program's window")
-        taken = intro.wait_for_screen(lambda s: s.pixel(320, 240) == TAKE_SCREEN_COLOUR, timeout=30)
-        self.assertEqual(taken.colours(), {TAKE_SCREEN_COLOUR}, "the other program has the whole screen")
+        # The other program has the whole screen (in a virtual desktop it may
+        # take a few frames to cover it after the mode changes).
+        intro.wait_for_screen(lambda s: s.colours() == {TAKE_SCREEN_COLOUR}, timeout=30)
         self.xserver.key("Escape", window=window[0])
         self.assertEqual(other.wait(30), 0)
         # The intro finds its primary lost, restores it and draws again.
