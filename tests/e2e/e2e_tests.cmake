@@ -11,7 +11,7 @@ function(vantorel_e2e_tests)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "PREFIX;LABELS;ENVIRONMENT" "SCRIPTS;PROPERTIES")
   foreach(script ${arg_SCRIPTS})
     get_filename_component(name ${script} NAME_WE)
-    set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${name})
+    set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${arg_PREFIX}.${name})
     file(MAKE_DIRECTORY ${workdir})
     add_test(NAME ${arg_PREFIX}.${name} COMMAND ${E2E_PYTHON} ${script} WORKING_DIRECTORY ${workdir})
     set_tests_properties(${arg_PREFIX}.${name} PROPERTIES
